@@ -1,0 +1,10 @@
+// Registration of the inverter classes on the module, one unit per class.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace ivra {
+
+void register_stehfest(pybind11::module_& m);
+
+}  // namespace ivra
