@@ -60,4 +60,17 @@ Stehfest stehfest_from_kwargs(py::kwargs kwargs) {
         kwargs, "Stehfest", {{"N", [](Stehfest& r, double v) { r.N = to_int_option(v); }}});
 }
 
+Talbot talbot_from_kwargs(py::kwargs kwargs) {
+    return from_kwargs<Talbot>(kwargs, "Talbot",
+                               {{"N", [](Talbot& r, double v) { r.N = to_int_option(v); }},
+                                {"SHIFT", [](Talbot& r, double v) { r.SHIFT = v; }}});
+}
+
+DeHoog dehoog_from_kwargs(py::kwargs kwargs) {
+    return from_kwargs<DeHoog>(kwargs, "DeHoog",
+                               {{"M", [](DeHoog& r, double v) { r.M = to_int_option(v); }},
+                                {"T_FACTOR", [](DeHoog& r, double v) { r.T_FACTOR = v; }},
+                                {"TOL", [](DeHoog& r, double v) { r.TOL = v; }}});
+}
+
 }  // namespace ivra

@@ -6,5 +6,7 @@
 PYBIND11_MODULE(_ivra, m) {
     m.doc() = "ivra - Numerical Inversion of Laplace Transforms (compiled, accelerated implementation)";
     ivra::register_stehfest(m);
+    ivra::register_talbot(m);
+    ivra::register_dehoog(m);
     m.attr("pi") = 3.141592653589793;
 }

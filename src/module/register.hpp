@@ -6,5 +6,7 @@
 namespace ivra {
 
 void register_stehfest(pybind11::module_& m);
+void register_talbot(pybind11::module_& m);
+void register_dehoog(pybind11::module_& m);
 
 }  // namespace ivra

@@ -1,0 +1,130 @@
+#include "methods/talbot.hpp"
+
+#include <cmath>
+#include <complex>
+#include <stdexcept>
+#include <vector>
+
+#include "bridge/eval_fs.hpp"
+#include "methods/talbot_table.hpp"
+
+namespace ivra {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+
+void check_nodes(std::int32_t N) {
+    if (N < 1) throw std::invalid_argument("Talbot: N must be >= 1");
+}
+
+// The unscaled node values and quadrature factors of one N: read from the
+// table for 8 <= N <= 64, computed into the call's own storage otherwise.
+class TalbotRule {
+public:
+    explicit TalbotRule(std::int32_t N) : N_(N) {
+        if (TalbotNodeTable::covers(N)) {
+            const auto& table = TalbotNodeTable::get();
+            nodes_ = table.row(N);
+            factors_ = table.factors(N);
+        } else {
+            own_nodes_.resize(4 * static_cast<std::size_t>(N));
+            own_factors_.resize(static_cast<std::size_t>(N));
+            for (std::int32_t k = 0; k < N; ++k) talbot_node(N, k, &own_nodes_[4 * static_cast<std::size_t>(k)]);
+            talbot_factors(N, own_nodes_.data(), own_factors_.data());
+            nodes_ = own_nodes_.data();
+            factors_ = own_factors_.data();
+        }
+        // q = h / (2 pi i), the complex quotient, formed once per call.
+        q_ = complex(two_pi / static_cast<double>(N), 0.0) / complex(0.0, two_pi);
+    }
+
+    // Sample points of time t: s_k = SHIFT + r Re z_k + i r Im z_k, r = N/t.
+    void points(double shift, double t, complex* s) const {
+        const double r = static_cast<double>(N_) / t;
+        for (std::int32_t k = 0; k < N_; ++k) {
+            const double* z = nodes_ + 4 * static_cast<std::size_t>(k);
+            s[k] = complex(shift + r * z[0], r * z[1]);
+        }
+    }
+
+    // f(t) from the values F_k at the points of time t.
+    double combine(double shift, double t, const complex* F) const {
+        const double r = static_cast<double>(N_) / t;
+        if (!std::isfinite(t) || !std::isfinite(r)) return combine_direct(shift, t, r, F);
+        // sum_k e^{t s_k} F_k w_k = e^{SHIFT t} r sum_k (e^{N z_k} z'_k) F_k.
+        double re = 0.0;
+        double im = 0.0;
+        for (std::int32_t k = 0; k < N_; ++k) {
+            const complex term = factors_[k] * F[k];
+            re += term.real();
+            im += term.imag();
+        }
+        const double scale = std::exp(shift * t) * r;
+        return (complex(re, im) * scale * q_).real();
+    }
+
+private:
+    // The quadrature as written, e^{t s_k} from the points themselves: for
+    // an infinite or NaN time, or a time so small that N/t overflows, where
+    // t r = N no longer holds and the non-finite values must reach the result
+    // as the formula propagates them.
+    double combine_direct(double shift, double t, double r, const complex* F) const {
+        double re = 0.0;
+        double im = 0.0;
+        for (std::int32_t k = 0; k < N_; ++k) {
+            const double* z = nodes_ + 4 * static_cast<std::size_t>(k);
+            const complex s(shift + r * z[0], r * z[1]);
+            const complex w(r * z[2], r * z[3]);
+            const complex term = (std::exp(complex(t * s.real(), t * s.imag())) * F[k]) * w;
+            re += term.real();
+            im += term.imag();
+        }
+        return (complex(re, im) * q_).real();
+    }
+
+    std::int32_t N_;
+    const double* nodes_ = nullptr;
+    const complex* factors_ = nullptr;
+    std::vector<double> own_nodes_;
+    std::vector<complex> own_factors_;
+    complex q_;
+};
+
+}  // namespace
+
+double talbot_scalar(const Talbot& self, const py::function& Fs, double t) {
+    check_time_positive(t, "Talbot");
+    const std::int32_t N = self.N;
+    const double shift = self.SHIFT;
+    check_nodes(N);
+    const TalbotRule rule(N);
+    ComplexBatch batch(N);
+    rule.points(shift, t, batch.points());
+    const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
+    return rule.combine(shift, t, F.data());
+}
+
+py::array_t<double> talbot_array(const Talbot& self, const py::function& Fs, const TimeArg& t) {
+    const Times times = take_times(t, "Talbot");
+    const std::int32_t N = self.N;
+    const double shift = self.SHIFT;
+    check_nodes(N);
+    check_times_positive(times, "Talbot");
+    const std::int32_t n = times.count;
+
+    ComplexBatch batch(batch_count(N, n, "Talbot"));
+    const TalbotRule rule(N);
+    complex* s = batch.points();
+    for (std::int32_t j = 0; j < n; ++j) rule.points(shift, times.data[j], s + std::int64_t{j} * N);
+    const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
+
+    py::array_t<double> result = new_result(n);
+    double* out = result.mutable_data();
+    for (std::int32_t j = 0; j < n; ++j) {
+        out[j] = rule.combine(shift, times.data[j], F.data() + std::int64_t{j} * N);
+    }
+    return result;
+}
+
+}  // namespace ivra
