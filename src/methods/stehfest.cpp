@@ -79,17 +79,17 @@ py::array_t<double> stehfest_array(const Stehfest& self, const py::function& Fs,
     const std::int32_t N = self.N;
     check_terms(N);
     check_times_positive(times, "Stehfest");
-    const std::int32_t n = times.count;
+    const std::int32_t n = times.count();
 
     RealBatch batch(batch_count(N, n, "Stehfest"));
     double* s = batch.points();
-    for (std::int32_t j = 0; j < n; ++j) stehfest_points(N, times.data[j], s + std::int64_t{j} * N);
+    for (std::int32_t j = 0; j < n; ++j) stehfest_points(N, times[j], s + std::int64_t{j} * N);
     const FsValues<double> F = eval_fs_real(Fs, std::move(batch));
 
     py::array_t<double> result = new_result(n);
     double* out = result.mutable_data();
     for (std::int32_t j = 0; j < n; ++j) {
-        out[j] = stehfest_combine(N, times.data[j], F.data() + std::int64_t{j} * N);
+        out[j] = stehfest_combine(N, times[j], F.data() + std::int64_t{j} * N);
     }
     return result;
 }

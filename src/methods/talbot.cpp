@@ -111,18 +111,18 @@ py::array_t<double> talbot_array(const Talbot& self, const py::function& Fs, con
     const double shift = self.SHIFT;
     check_nodes(N);
     check_times_positive(times, "Talbot");
-    const std::int32_t n = times.count;
+    const std::int32_t n = times.count();
 
     ComplexBatch batch(batch_count(N, n, "Talbot"));
     const TalbotRule rule(N);
     complex* s = batch.points();
-    for (std::int32_t j = 0; j < n; ++j) rule.points(shift, times.data[j], s + std::int64_t{j} * N);
+    for (std::int32_t j = 0; j < n; ++j) rule.points(shift, times[j], s + std::int64_t{j} * N);
     const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
 
     py::array_t<double> result = new_result(n);
     double* out = result.mutable_data();
     for (std::int32_t j = 0; j < n; ++j) {
-        out[j] = rule.combine(shift, times.data[j], F.data() + std::int64_t{j} * N);
+        out[j] = rule.combine(shift, times[j], F.data() + std::int64_t{j} * N);
     }
     return result;
 }
