@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/eval_fs.hpp"
+#include "methods/simd.hpp"
 
 namespace ivra {
 
@@ -15,15 +16,8 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-// Column kernels of the quotient-difference table get a second build for
-// x86-64-v3 (AVX2), picked at load time on machines that have it.  Both
-// builds do the same IEEE operations per entry (no contraction into fused
-// multiply-adds), so the results do not depend on the machine.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define IVRA_SIMD_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
-#else
-#define IVRA_SIMD_CLONES
-#endif
+// The column kernels of the quotient-difference table are built twice
+// (IVRA_SIMD_CLONES); both builds give the same bits.
 
 // Bounds on |y|^2 inside which the textbook quotient below neither
 // overflows nor loses precision to underflow for ordinary operands.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bridge/eval_fs.hpp"
+#include "methods/simd.hpp"
 
 namespace ivra {
 
@@ -38,27 +39,54 @@ namespace {
 constexpr double ln2 = 0.6931471805599453;
 constexpr int max_terms = 20;
 
+// The term numbers k = 1 .. 20 as doubles (exact), for the points k a.
+constexpr double term_numbers[max_terms] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                            11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
 void check_terms(std::int32_t N) {
     if (N < 2 || N > max_terms || N % 2 != 0) {
         throw std::invalid_argument("Invalid N: N must be even and between 2 and 20");
     }
 }
 
-// The N points k*a, a = ln2/t, of one time.
-void stehfest_points(std::int32_t N, double t, double* s) {
-    const double a = ln2 / t;
-    for (std::int32_t k = 1; k <= N; ++k) s[k - 1] = static_cast<double>(k) * a;
+// For each of n times with factor a_j = ln2 / t_j, the N points k a_j,
+// time after time.
+IVRA_SIMD_CLONES void stehfest_points(std::int32_t N, const double* __restrict a, std::int32_t n,
+                                      double* __restrict s) {
+    for (std::int32_t j = 0; j < n; ++j) {
+        double* sj = s + std::int64_t{j} * N;
+        for (std::int32_t k = 0; k < N; ++k) sj[k] = term_numbers[k] * a[j];
+    }
 }
 
-// a * sum_k V_k F_k, the sum taken by fused multiply-adds in increasing k.
-// Both call forms use this one routine, so a time gives the same bits in
-// either.
-double stehfest_combine(std::int32_t N, double t, const double* F) {
-    const double a = ln2 / t;
+// f_j = (sum_k V_k F_{j,k}) a_j for n times, written over a_j.  Each time's
+// sum is a chain of fused multiply-adds in increasing k, starting from 0;
+// four times run side by side so that their chains overlap, and a time
+// gives the same bits wherever it falls, alone in a scalar call included.
+IVRA_SIMD_CLONES void stehfest_combine(std::int32_t N, const double* __restrict F, std::int32_t n,
+                                       double* __restrict a_then_f) {
     const double* V = StehfestWeightTable[N / 2 - 1];
-    double sum = 0.0;
-    for (std::int32_t k = 0; k < N; ++k) sum = std::fma(V[k], F[k], sum);
-    return sum * a;
+    std::int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double* f = F + std::int64_t{j} * N;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::int32_t k = 0; k < N; ++k) {
+            s0 = std::fma(V[k], f[k], s0);
+            s1 = std::fma(V[k], f[N + k], s1);
+            s2 = std::fma(V[k], f[2 * N + k], s2);
+            s3 = std::fma(V[k], f[3 * N + k], s3);
+        }
+        a_then_f[j] = s0 * a_then_f[j];
+        a_then_f[j + 1] = s1 * a_then_f[j + 1];
+        a_then_f[j + 2] = s2 * a_then_f[j + 2];
+        a_then_f[j + 3] = s3 * a_then_f[j + 3];
+    }
+    for (; j < n; ++j) {
+        const double* f = F + std::int64_t{j} * N;
+        double sum = 0.0;
+        for (std::int32_t k = 0; k < N; ++k) sum = std::fma(V[k], f[k], sum);
+        a_then_f[j] = sum * a_then_f[j];
+    }
 }
 
 }  // namespace
@@ -67,10 +95,12 @@ double stehfest_scalar(const Stehfest& self, const py::function& Fs, double t) {
     check_time_positive(t, "Stehfest");
     const std::int32_t N = self.N;
     check_terms(N);
+    double a = ln2 / t;
     RealBatch batch(N);
-    stehfest_points(N, t, batch.points());
+    stehfest_points(N, &a, 1, batch.points());
     const FsValues<double> F = eval_fs_real(Fs, std::move(batch));
-    return stehfest_combine(N, t, F.data());
+    stehfest_combine(N, F.data(), 1, &a);
+    return a;
 }
 
 py::array_t<double> stehfest_array(const Stehfest& self, const py::function& Fs,
@@ -80,17 +110,17 @@ py::array_t<double> stehfest_array(const Stehfest& self, const py::function& Fs,
     check_terms(N);
     check_times_positive(times, "Stehfest");
     const std::int32_t n = times.count();
+    const std::int32_t count = batch_count(N, n, "Stehfest");
 
-    RealBatch batch(batch_count(N, n, "Stehfest"));
-    double* s = batch.points();
-    for (std::int32_t j = 0; j < n; ++j) stehfest_points(N, times[j], s + std::int64_t{j} * N);
-    const FsValues<double> F = eval_fs_real(Fs, std::move(batch));
-
+    // The result array holds a_j = ln2 / t_j until the sums replace it.
     py::array_t<double> result = new_result(n);
     double* out = result.mutable_data();
-    for (std::int32_t j = 0; j < n; ++j) {
-        out[j] = stehfest_combine(N, times[j], F.data() + std::int64_t{j} * N);
-    }
+    for (std::int32_t j = 0; j < n; ++j) out[j] = ln2 / times[j];
+
+    RealBatch batch(count);
+    stehfest_points(N, out, n, batch.points());
+    const FsValues<double> F = eval_fs_real(Fs, std::move(batch));
+    stehfest_combine(N, F.data(), n, out);
     return result;
 }
 

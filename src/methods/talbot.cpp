@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/eval_fs.hpp"
+#include "methods/simd.hpp"
 #include "methods/talbot_table.hpp"
 
 namespace ivra {
@@ -18,6 +19,40 @@ void check_nodes(std::int32_t N) {
     if (N < 1) throw std::invalid_argument("Talbot: N must be >= 1");
 }
 
+// s_k = SHIFT + r Re z_k + i r Im z_k for k < N, r = N/t.
+IVRA_SIMD_CLONES void talbot_points(std::int32_t N, const double* __restrict z_re,
+                                    const double* __restrict z_im, double shift, double r,
+                                    double* __restrict s) {
+    for (std::int32_t k = 0; k < N; ++k) {
+        s[2 * k] = shift + r * z_re[k];
+        s[2 * k + 1] = r * z_im[k];
+    }
+}
+
+// sum_k c_k F_k by the textbook complex product, accumulated in four
+// interleaved partial sums (node k into sum k mod 4, the last N mod 4
+// nodes into sum 0) that are added pairwise at the end: a fixed order, so
+// a time gives the same bits in either call form.
+IVRA_SIMD_CLONES complex talbot_sum(std::int32_t N, const double* __restrict c_re,
+                                    const double* __restrict c_im, const double* __restrict F) {
+    double re[4] = {0.0, 0.0, 0.0, 0.0};
+    double im[4] = {0.0, 0.0, 0.0, 0.0};
+    std::int32_t k = 0;
+    for (; k + 4 <= N; k += 4) {
+        for (int l = 0; l < 4; ++l) {
+            const double fr = F[2 * (k + l)];
+            const double fi = F[2 * (k + l) + 1];
+            re[l] += c_re[k + l] * fr - c_im[k + l] * fi;
+            im[l] += c_re[k + l] * fi + c_im[k + l] * fr;
+        }
+    }
+    for (; k < N; ++k) {
+        re[0] += c_re[k] * F[2 * k] - c_im[k] * F[2 * k + 1];
+        im[0] += c_re[k] * F[2 * k + 1] + c_im[k] * F[2 * k];
+    }
+    return complex((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
+}
+
 // The unscaled node values and quadrature factors of one N: read from the
 // table for 8 <= N <= 64, computed into the call's own storage otherwise.
 class TalbotRule {
@@ -26,26 +61,27 @@ public:
         if (TalbotNodeTable::covers(N)) {
             const auto& table = TalbotNodeTable::get();
             nodes_ = table.row(N);
-            factors_ = table.factors(N);
+            row_ = table.split_row(N);
         } else {
-            own_nodes_.resize(4 * static_cast<std::size_t>(N));
-            own_factors_.resize(static_cast<std::size_t>(N));
-            for (std::int32_t k = 0; k < N; ++k) talbot_node(N, k, &own_nodes_[4 * static_cast<std::size_t>(k)]);
-            talbot_factors(N, own_nodes_.data(), own_factors_.data());
+            const std::size_t n = static_cast<std::size_t>(N);
+            own_nodes_.resize(4 * n);
+            own_split_.resize(4 * n);
+            for (std::int32_t k = 0; k < N; ++k) {
+                talbot_node(N, k, &own_nodes_[4 * static_cast<std::size_t>(k)]);
+            }
+            double* split = own_split_.data();
+            talbot_split(N, own_nodes_.data(), split, split + n, split + 2 * n, split + 3 * n);
             nodes_ = own_nodes_.data();
-            factors_ = own_factors_.data();
+            row_ = {split, split + n, split + 2 * n, split + 3 * n};
         }
         // q = h / (2 pi i), the complex quotient, formed once per call.
         q_ = complex(two_pi / static_cast<double>(N), 0.0) / complex(0.0, two_pi);
     }
 
-    // Sample points of time t: s_k = SHIFT + r Re z_k + i r Im z_k, r = N/t.
+    // Sample points of time t, r = N/t.
     void points(double shift, double t, complex* s) const {
         const double r = static_cast<double>(N_) / t;
-        for (std::int32_t k = 0; k < N_; ++k) {
-            const double* z = nodes_ + 4 * static_cast<std::size_t>(k);
-            s[k] = complex(shift + r * z[0], r * z[1]);
-        }
+        talbot_points(N_, row_.z_re, row_.z_im, shift, r, reinterpret_cast<double*>(s));
     }
 
     // f(t) from the values F_k at the points of time t.
@@ -53,18 +89,27 @@ public:
         const double r = static_cast<double>(N_) / t;
         if (!std::isfinite(t) || !std::isfinite(r)) return combine_direct(shift, t, r, F);
         // sum_k e^{t s_k} F_k w_k = e^{SHIFT t} r sum_k (e^{N z_k} z'_k) F_k.
-        double re = 0.0;
-        double im = 0.0;
-        for (std::int32_t k = 0; k < N_; ++k) {
-            const complex term = factors_[k] * F[k];
-            re += term.real();
-            im += term.imag();
-        }
+        complex sum = talbot_sum(N_, row_.c_re, row_.c_im, reinterpret_cast<const double*>(F));
+        if (!std::isfinite(sum.real()) || !std::isfinite(sum.imag())) sum = careful_sum(F);
         const double scale = std::exp(shift * t) * r;
-        return (complex(re, im) * scale * q_).real();
+        return (sum * scale * q_).real();
     }
 
 private:
+    // The sum in node order with the library's complex product, which
+    // recovers infinities where the textbook product gives NaN: taken when
+    // some value or term is not finite.
+    complex careful_sum(const complex* F) const {
+        double re = 0.0;
+        double im = 0.0;
+        for (std::int32_t k = 0; k < N_; ++k) {
+            const complex term = complex(row_.c_re[k], row_.c_im[k]) * F[k];
+            re += term.real();
+            im += term.imag();
+        }
+        return complex(re, im);
+    }
+
     // The quadrature as written, e^{t s_k} from the points themselves: for
     // an infinite or NaN time, or a time so small that N/t overflows, where
     // t r = N no longer holds and the non-finite values must reach the result
@@ -85,9 +130,9 @@ private:
 
     std::int32_t N_;
     const double* nodes_ = nullptr;
-    const complex* factors_ = nullptr;
+    TalbotRow row_{};
     std::vector<double> own_nodes_;
-    std::vector<complex> own_factors_;
+    std::vector<double> own_split_;
     complex q_;
 };
 

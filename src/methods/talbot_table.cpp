@@ -46,21 +46,28 @@ void talbot_node(std::int32_t N, std::int32_t k, double out[4]) {
     out[3] = imag_slope;
 }
 
-void talbot_factors(std::int32_t N, const double* nodes, complex* factors) {
+void talbot_split(std::int32_t N, const double* nodes, double* z_re, double* z_im, double* c_re,
+                  double* c_im) {
     const double n = static_cast<double>(N);
     for (std::int32_t k = 0; k < N; ++k) {
         const double* z = nodes + 4 * static_cast<std::size_t>(k);
-        factors[k] = std::exp(complex(n * z[0], n * z[1])) * complex(z[2], z[3]);
+        const complex c = std::exp(complex(n * z[0], n * z[1])) * complex(z[2], z[3]);
+        z_re[k] = z[0];
+        z_im[k] = z[1];
+        c_re[k] = c.real();
+        c_im[k] = c.imag();
     }
 }
 
 TalbotNodeTable::TalbotNodeTable()
     : nodes_(static_cast<std::size_t>(last_N - first_N + 1) * row_length * 4, 0.0),
-      factors_(static_cast<std::size_t>(last_N - first_N + 1) * row_length, complex(0.0, 0.0)) {
+      split_(static_cast<std::size_t>(last_N - first_N + 1) * row_length * 4, 0.0) {
     for (std::int32_t N = first_N; N <= last_N; ++N) {
         double* row = &nodes_[index(N) * row_length * 4];
         for (std::int32_t k = 0; k < N; ++k) talbot_node(N, k, row + 4 * k);
-        talbot_factors(N, row, &factors_[index(N) * row_length]);
+        double* split = &split_[index(N) * row_length * 4];
+        talbot_split(N, row, split, split + row_length, split + 2 * row_length,
+                     split + 3 * row_length);
     }
 }
 
