@@ -1,0 +1,121 @@
+"""Many times on many cores: split the times across worker processes.
+
+An inverter holds the interpreter lock for its whole call, and your F runs
+under it, so one process inverts on one core, and threads do not help. To use
+several cores, split a large array of times into chunks and invert each chunk
+in its own process with concurrent.futures. Every worker builds its own
+inverter from the class name and parameters (inverters are not picklable),
+and F must be picklable: a function defined at module level, not a lambda.
+
+The result is the same, value for value, as one call on all the times,
+because each time is inverted independently of the others.
+
+    python examples/parallel.py                  # expensive F: 2,000-mode relaxation spectrum
+    python examples/parallel.py --modes 1        # cheap F: the overhead of the pool shows
+"""
+
+from __future__ import annotations
+
+import argparse
+import multiprocessing
+import os
+import time
+from concurrent.futures import Executor, ProcessPoolExecutor
+from functools import partial
+from typing import Any, Callable
+
+import numpy as np
+
+import _ivra
+
+
+def _invert_chunk(method: str, params: dict[str, Any], F: Callable[[np.ndarray], Any], times: np.ndarray) -> np.ndarray:
+    inverter = getattr(_ivra, method)(**params)
+    return inverter(F, times)
+
+
+def invert_parallel(
+    method: str,
+    F: Callable[[np.ndarray], Any],
+    times: np.ndarray,
+    params: dict[str, Any] | None = None,
+    workers: int | None = None,
+    chunks: int | None = None,
+    context: str = "spawn",
+    pool: Executor | None = None,
+) -> np.ndarray:
+    """f at `times`, computed by `_ivra.<method>(**params)` in worker processes.
+
+    The times are cut into `chunks` contiguous pieces (default: one per
+    worker), each inverted with one call in some worker, and the pieces are
+    joined in order. Pass a `pool` (a ProcessPoolExecutor) to reuse its
+    workers across calls; otherwise a pool of `workers` processes (default:
+    one per core) is started with the multiprocessing start method `context`
+    and shut down on return. "spawn" is the safe choice; "fork" starts faster
+    on Linux.
+    """
+    workers = workers or os.cpu_count() or 1
+    pieces = np.array_split(np.asarray(times, dtype=np.float64), chunks or workers)
+    job = partial(_invert_chunk, method, dict(params or {}), F)
+    if pool is not None:
+        return np.concatenate(list(pool.map(job, pieces)))
+    with ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context(context)) as own_pool:
+        return np.concatenate(list(own_pool.map(job, pieces)))
+
+
+# An expensive transform: a relaxation spectrum of K exponential modes,
+#     f(t) = sum_k w_k exp(-lambda_k t),   F(s) = sum_k w_k / (s + lambda_k),
+# summed mode by mode so that memory stays at a few copies of the batch.
+RATES = np.geomspace(1e-2, 1e2, 2000)
+WEIGHTS = 1.0 / RATES.size * np.ones(RATES.size)
+
+
+def spectrum(s: np.ndarray, modes: int | None = None) -> np.ndarray:
+    rates, weights = RATES[:modes], WEIGHTS[:modes]
+    total = np.zeros_like(s)
+    for rate, weight in zip(rates, weights):
+        total += weight / (s + rate)
+    return total
+
+
+def spectrum_exact(t: np.ndarray, modes: int | None = None) -> np.ndarray:
+    rates, weights = RATES[:modes], WEIGHTS[:modes]
+    return np.exp(-np.multiply.outer(t, rates)) @ weights
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description="Speed-up from inverting chunks of times in worker processes.")
+    parser.add_argument("--method", default="Talbot", choices=["Stehfest", "Talbot", "DeHoog"])
+    parser.add_argument("--times", type=int, default=1000, help="number of times (default %(default)s)")
+    parser.add_argument("--modes", type=int, default=2000, help="exponential modes in F, its cost per point")
+    parser.add_argument("--workers", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--context", default="spawn", choices=["spawn", "forkserver", "fork"])
+    parser.add_argument("--repeat", type=int, default=3, help="interleaved repeats; medians are shown")
+    args = parser.parse_args()
+
+    F = partial(spectrum, modes=args.modes)
+    times = np.geomspace(0.1, 10.0, args.times)
+    serial_inverter = getattr(_ivra, args.method)()
+
+    # Interleaved repeats, medians: the machine may be busy with other work.
+    serial_seconds, parallel_seconds = [], []
+    for _ in range(args.repeat):
+        start = time.perf_counter()
+        serial = serial_inverter(F, times)
+        serial_seconds.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        parallel = invert_parallel(args.method, F, times, workers=args.workers, context=args.context)
+        parallel_seconds.append(time.perf_counter() - start)
+    serial_median, parallel_median = np.median(serial_seconds), np.median(parallel_seconds)
+
+    error = np.max(np.abs(parallel - spectrum_exact(times, args.modes)))
+    print(f"{args.method}, {args.times} times, F with {args.modes} modes, {args.workers} workers ({args.context})")
+    print(f"  one call in this process : {serial_median:8.3f} s   (median of {args.repeat})")
+    print(f"  {args.workers} worker processes     : {parallel_median:8.3f} s   (pool start-up included)")
+    print(f"  speed-up                 : {serial_median / parallel_median:8.2f} x")
+    print(f"  same values as one call  : {np.array_equal(serial, parallel)}")
+    print(f"  worst error vs exact f   : {error:.1e}")
+
+
+if __name__ == "__main__":
+    main()
