@@ -698,6 +698,9 @@ def format_report(results, meta):
 
     out.append("")
     out.append("targets")
+    if meta["clock"] == "wall" and meta["cpu_share"] < 0.9:
+        out.append("note: other load took the CPU during this run, so these verdicts are not "
+                   "conclusive; rerun on a quiet machine or with --clock cpu")
     for t in results["targets"]:
         out.append(f"  {t['status']:<5}{t['target']:<30}{t['method']:<10}{t['transform']:<16}"
                    f"{t['case']:<9}{t['shown']}")

@@ -54,9 +54,10 @@ def test_smoke_report_prints_every_method_and_a_verdict_per_target(smoke):
         assert f"{method}  F(s) = 1/(s+1)" in printed
         assert f"{method}  F(s) = exp(-sqrt s)/s" in printed
     assert "\ntargets\n" in printed
-    verdicts = [line.split()[0] for line in printed.split("\ntargets\n")[1].splitlines()
-                if line.startswith("  ")]
+    section = printed.split("\ntargets\n")[1].splitlines()
+    verdicts = [line.split()[0] for line in section if line.startswith("  ")]
     assert len(verdicts) == len(figures["targets"]) > 0
+    assert verdicts == [t["status"] for t in figures["targets"]]
     assert set(verdicts) <= {"PASS", "MISS", "SKIP"}
     assert {t["method"] for t in figures["targets"]} == METHODS
 
