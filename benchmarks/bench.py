@@ -438,23 +438,27 @@ def rss_peak(fn):
 # --- mpmath ------------------------------------------------------------------
 
 
-def measure_mpmath(method, transform, mode):
+def measure_mpmath(method, transform, mode, clock="wall"):
     if mode.mp_repeats == 0 or not mode.mp_times:
         return None
     F = transform.mp_F(mpmath)
     mpmath.invertlaplace(F, mode.mp_times[0], method=method)  # warm-up
-    per_time, errors = [], []
+    per_time, cpu_per_time, errors = [], [], []
     exact = transform.exact(np.array(mode.mp_times))
     for _ in range(mode.mp_repeats):
         for t, ref in zip(mode.mp_times, exact):
+            cpu = time.thread_time_ns()
             start = time.perf_counter_ns()
             value = mpmath.invertlaplace(F, t, method=method)
             per_time.append(time.perf_counter_ns() - start)
+            cpu_per_time.append(time.thread_time_ns() - cpu)
             errors.append(abs(float(value) - float(ref)))
+    samples = cpu_per_time if clock == "cpu" else per_time
     return {
         "times": list(mode.mp_times),
         "samples_ns": per_time,
-        "us_per_time": statistics.median(per_time) / 1e3,
+        "cpu_samples_ns": cpu_per_time,
+        "us_per_time": statistics.median(samples) / 1e3,
         "err": max(errors),
     }
 
@@ -490,7 +494,7 @@ def run_benchmark(mode, methods, use_mpmath, log, clock="wall"):
 
             mp = None
             if use_mpmath:
-                mp = measure_mpmath(mp_method, tr, mode)
+                mp = measure_mpmath(mp_method, tr, mode, clock)
                 if mp is not None:
                     results["mpmath"].append({"method": name, "transform": tr.label, **mp})
 
