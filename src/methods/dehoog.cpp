@@ -66,57 +66,119 @@ inline int is_ordinary(double norm, double re, double im) {
     return (norm >= tiny_norm) & (norm <= huge_norm) & (std::fabs(re + im) <= max_double);
 }
 
-// q_i = a_{i+1} / a_i for i < n.
-IVRA_SIMD_CLONES bool first_q_column(std::size_t n, const double* __restrict ar,
-                                     const double* __restrict ai, double* __restrict qr,
-                                     double* __restrict qi) {
+// The kernels below work on `lanes` times at once, stored interleaved: entry
+// i of time l at index i * lanes + l.  Every rule then reads entry i + 1 of
+// the same time at offset `lanes`, so a column of all the times is one flat
+// loop, and each time's entries go through exactly the operations they
+// would go through alone (lanes = 1): a time gives the same bits in either
+// call form, wherever it falls in an array.
+
+// q_x = a_{x+lanes} / a_x for x < count.
+IVRA_SIMD_CLONES bool first_q_column(std::size_t count, std::size_t lanes,
+                                     const double* __restrict ar, const double* __restrict ai,
+                                     double* __restrict qr, double* __restrict qi) {
     int ordinary = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double c = ar[i];
-        const double d = ai[i];
+    for (std::size_t x = 0; x < count; ++x) {
+        const double c = ar[x];
+        const double d = ai[x];
         const double norm = c * c + d * d;
         const double inv = 1.0 / norm;
-        const double re = (ar[i + 1] * c + ai[i + 1] * d) * inv;
-        const double im = (ai[i + 1] * c - ar[i + 1] * d) * inv;
+        const double re = (ar[x + lanes] * c + ai[x + lanes] * d) * inv;
+        const double im = (ai[x + lanes] * c - ar[x + lanes] * d) * inv;
         ordinary &= is_ordinary(norm, re, im);
-        qr[i] = re;
-        qi[i] = im;
+        qr[x] = re;
+        qi[x] = im;
     }
     return ordinary != 0;
 }
 
-// e_i = (q_{i+1} - q_i) + e'_{i+1} for i <= rows, e' the previous column.
-IVRA_SIMD_CLONES void e_column(std::size_t rows, const double* __restrict qr,
+// e_x = (q_{x+lanes} - q_x) + e'_{x+lanes} for x < count, e' the previous column.
+IVRA_SIMD_CLONES void e_column(std::size_t count, std::size_t lanes, const double* __restrict qr,
                                const double* __restrict qi, const double* __restrict er_prev,
                                const double* __restrict ei_prev, double* __restrict er,
                                double* __restrict ei) {
-    for (std::size_t i = 0; i <= rows; ++i) {
-        er[i] = (qr[i + 1] - qr[i]) + er_prev[i + 1];
-        ei[i] = (qi[i + 1] - qi[i]) + ei_prev[i + 1];
+    for (std::size_t x = 0; x < count; ++x) {
+        er[x] = (qr[x + lanes] - qr[x]) + er_prev[x + lanes];
+        ei[x] = (qi[x + lanes] - qi[x]) + ei_prev[x + lanes];
     }
 }
 
-// q_i = (q'_{i+1} e_{i+1}) / e_i for i < rows, q' the previous column.
-IVRA_SIMD_CLONES bool q_column(std::size_t rows, const double* __restrict qr_prev,
-                               const double* __restrict qi_prev, const double* __restrict er,
-                               const double* __restrict ei, double* __restrict qr,
-                               double* __restrict qi) {
+// q_x = (q'_{x+lanes} e_{x+lanes}) / e_x for x < count, q' the previous column.
+IVRA_SIMD_CLONES bool q_column(std::size_t count, std::size_t lanes,
+                               const double* __restrict qr_prev, const double* __restrict qi_prev,
+                               const double* __restrict er, const double* __restrict ei,
+                               double* __restrict qr, double* __restrict qi) {
     int ordinary = 1;
-    for (std::size_t i = 0; i < rows; ++i) {
-        const double pr = qr_prev[i + 1] * er[i + 1] - qi_prev[i + 1] * ei[i + 1];
-        const double pi = qr_prev[i + 1] * ei[i + 1] + qi_prev[i + 1] * er[i + 1];
-        const double c = er[i];
-        const double d = ei[i];
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::size_t y = x + lanes;
+        const double pr = qr_prev[y] * er[y] - qi_prev[y] * ei[y];
+        const double pi = qr_prev[y] * ei[y] + qi_prev[y] * er[y];
+        const double c = er[x];
+        const double d = ei[x];
         const double norm = c * c + d * d;
         const double inv = 1.0 / norm;
         const double re = (pr * c + pi * d) * inv;
         const double im = (pi * c - pr * d) * inv;
         ordinary &= is_ordinary(norm, re, im);
-        qr[i] = re;
-        qi[i] = im;
+        qr[x] = re;
+        qi[x] = im;
     }
     return ordinary != 0;
 }
+
+// The convergents A_n / B_n of d_0 / (1 + d_1 z / (1 + d_2 z / ...)) by
+//   A_n = A_{n-1} + z d_n A_{n-2},  A_{-1} = 0, A_0 = d_0,
+//   B_n = B_{n-1} + z d_n B_{n-2},  B_{-1} = 1, B_0 = 1,
+// for n < last, with the textbook complex products (those of std::complex
+// while they stay finite).  On return A[l], B[l] hold A_{last-1}, B_{last-1}
+// and A_prev, B_prev hold A_{last-2}, B_{last-2} of time l.
+template <std::size_t Lanes>
+IVRA_SIMD_CLONES void convergents(std::size_t last, const double* __restrict dr,
+                                  const double* __restrict di, const double* __restrict zr,
+                                  const double* __restrict zi, complex* __restrict A,
+                                  complex* __restrict B, complex* __restrict A_prev,
+                                  complex* __restrict B_prev) {
+    double ar[Lanes], ai[Lanes], br[Lanes], bi[Lanes];
+    double apr[Lanes], api[Lanes], bpr[Lanes], bpi[Lanes];
+    for (std::size_t l = 0; l < Lanes; ++l) {
+        ar[l] = dr[l];
+        ai[l] = di[l];
+        br[l] = 1.0;
+        bi[l] = 0.0;
+        apr[l] = 0.0;
+        api[l] = 0.0;
+        bpr[l] = 1.0;
+        bpi[l] = 0.0;
+    }
+    for (std::size_t n = 1; n < last; ++n) {
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            const double d_re = dr[n * Lanes + l];
+            const double d_im = di[n * Lanes + l];
+            const double wr = zr[l] * d_re - zi[l] * d_im;
+            const double wi = zr[l] * d_im + zi[l] * d_re;
+            const double an_r = ar[l] + (wr * apr[l] - wi * api[l]);
+            const double an_i = ai[l] + (wr * api[l] + wi * apr[l]);
+            const double bn_r = br[l] + (wr * bpr[l] - wi * bpi[l]);
+            const double bn_i = bi[l] + (wr * bpi[l] + wi * bpr[l]);
+            apr[l] = ar[l];
+            api[l] = ai[l];
+            bpr[l] = br[l];
+            bpi[l] = bi[l];
+            ar[l] = an_r;
+            ai[l] = an_i;
+            br[l] = bn_r;
+            bi[l] = bn_i;
+        }
+    }
+    for (std::size_t l = 0; l < Lanes; ++l) {
+        A[l] = complex(ar[l], ai[l]);
+        B[l] = complex(br[l], bi[l]);
+        A_prev[l] = complex(apr[l], api[l]);
+        B_prev[l] = complex(bpr[l], bpi[l]);
+    }
+}
+
+inline bool finite(const complex& x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); }
 
 // The parameters of one call, read once when it begins.
 class DeHoogRule {
@@ -143,31 +205,31 @@ public:
         }
     }
 
+    // Times processed together by the array call; a multiple of the SIMD
+    // width that keeps the working set in the first-level caches.
+    static constexpr std::size_t block = 4;
+
     // Working columns of the q-d table (two generations of q and of e, each
     // split into real and imaginary parts) and the continued fraction's
-    // coefficients: one set per call, reused for every time.
+    // coefficients, for up to `block` times: one set per call, reused.
     class Work {
     public:
         explicit Work(std::int32_t M)
-            : length_(2 * static_cast<std::size_t>(M) + 2),
-              columns_(8 * length_),
-              d(2 * static_cast<std::size_t>(M) + 1) {}
+            : length_((2 * static_cast<std::size_t>(M) + 2) * block), columns_(10 * length_) {}
         double* column(int c) { return columns_.data() + static_cast<std::size_t>(c) * length_; }
         std::size_t length() const { return length_; }
 
     private:
         std::size_t length_;
         std::vector<double> columns_;
-
-    public:
-        std::vector<complex> d;
     };
 
-    double combine(double t, const complex* a, Work& work) const {
+    // f at `lanes` (1 or block) times t[0 .. lanes-1], whose 2M+1 values
+    // each start `stride` values apart at F.
+    void combine(const double* t, std::size_t lanes, const complex* F, std::size_t stride,
+                 Work& work, double* out) const {
         const std::size_t m = static_cast<std::size_t>(M_);
-        const double T = t * T_factor_;
-        const double gamma = half_log_tol_ / T;
-        complex* d = work.d.data();
+        const std::size_t L = lanes;
         double* qr = work.column(0);
         double* qi = work.column(1);
         double* qr_next = work.column(2);
@@ -176,48 +238,58 @@ public:
         double* ei = work.column(5);
         double* er_next = work.column(6);
         double* ei_next = work.column(7);
+        double* dr = work.column(8);
+        double* di = work.column(9);
 
         // The series starts with a_0 / 2; it enters the table halved.  The
         // samples are split into parts in the spare q columns.
         double* ar = qr_next;
         double* ai = qi_next;
-        ar[0] = 0.5 * a[0].real();
-        ai[0] = 0.5 * a[0].imag();
-        for (std::size_t k = 1; k <= 2 * m; ++k) {
-            ar[k] = a[k].real();
-            ai[k] = a[k].imag();
+        for (std::size_t l = 0; l < L; ++l) {
+            const complex* a = F + l * stride;
+            ar[l] = 0.5 * a[0].real();
+            ai[l] = 0.5 * a[0].imag();
+            for (std::size_t k = 1; k <= 2 * m; ++k) {
+                ar[k * L + l] = a[k].real();
+                ai[k * L + l] = a[k].imag();
+            }
+            dr[l] = ar[l];
+            di[l] = ai[l];
         }
-        d[0] = complex(ar[0], ai[0]);
 
         // Quotient-difference table, one column r at a time:
         //   q(i,1)   = a_{i+1} / a_i                            i < 2M
         //   e(i,r)   = (q(i+1,r) - q(i,r)) + e(i+1,r-1)         i <= 2M-2r, e(i,0) = 0
         //   q(i,r+1) = (q(i+1,r) e(i+1,r)) / e(i,r)            i < 2M-2r
         // and the coefficients d_{2r-1} = -q(0,r), d_{2r} = -e(0,r).
-        if (!first_q_column(2 * m, ar, ai, qr, qi)) {
-            for (std::size_t i = 0; i < 2 * m; ++i) {
-                const complex q = quotient(complex(ar[i + 1], ai[i + 1]), complex(ar[i], ai[i]));
-                qr[i] = q.real();
-                qi[i] = q.imag();
+        if (!first_q_column(2 * m * L, L, ar, ai, qr, qi)) {
+            for (std::size_t x = 0; x < 2 * m * L; ++x) {
+                const complex q = quotient(complex(ar[x + L], ai[x + L]), complex(ar[x], ai[x]));
+                qr[x] = q.real();
+                qi[x] = q.imag();
             }
         }
         std::fill(er, er + work.length(), 0.0);
         std::fill(ei, ei + work.length(), 0.0);
         for (std::size_t r = 1; r <= m; ++r) {
             const std::size_t rows = 2 * (m - r);
-            e_column(rows, qr, qi, er, ei, er_next, ei_next);
+            e_column((rows + 1) * L, L, qr, qi, er, ei, er_next, ei_next);
             std::swap(er, er_next);
             std::swap(ei, ei_next);
-            d[2 * r - 1] = complex(-qr[0], -qi[0]);
-            d[2 * r] = complex(-er[0], -ei[0]);
+            for (std::size_t l = 0; l < L; ++l) {
+                dr[(2 * r - 1) * L + l] = -qr[l];
+                di[(2 * r - 1) * L + l] = -qi[l];
+                dr[2 * r * L + l] = -er[l];
+                di[2 * r * L + l] = -ei[l];
+            }
             if (r < m) {
-                if (!q_column(rows, qr, qi, er, ei, qr_next, qi_next)) {
-                    for (std::size_t i = 0; i < rows; ++i) {
-                        const complex q = product_quotient(complex(qr[i + 1], qi[i + 1]),
-                                                           complex(er[i + 1], ei[i + 1]),
-                                                           complex(er[i], ei[i]));
-                        qr_next[i] = q.real();
-                        qi_next[i] = q.imag();
+                if (!q_column(rows * L, L, qr, qi, er, ei, qr_next, qi_next)) {
+                    for (std::size_t x = 0; x < rows * L; ++x) {
+                        const complex q = product_quotient(complex(qr[x + L], qi[x + L]),
+                                                           complex(er[x + L], ei[x + L]),
+                                                           complex(er[x], ei[x]));
+                        qr_next[x] = q.real();
+                        qi_next[x] = q.imag();
                     }
                 }
                 std::swap(qr, qr_next);
@@ -225,35 +297,60 @@ public:
             }
         }
 
-        // The continued fraction d_0 / (1 + d_1 z / (1 + d_2 z / (1 + ...)))
-        // at z = e^{i pi t / T}, by the three-term recurrence of its
-        // convergents A_n / B_n up to n = 2M - 1.
-        const double phi = (t * pi) / T;
-        const complex z(std::cos(phi), std::sin(phi));
-        complex A_prev(0.0, 0.0), B_prev(1.0, 0.0);  // A_{n-2}, B_{n-2}
-        complex A(d[0]), B(1.0, 0.0);                // A_{n-1}, B_{n-1}
-        for (std::size_t n = 1; n < 2 * m; ++n) {
-            const complex w = z * d[n];
-            const complex A_next = A + w * A_prev;
-            const complex B_next = B + w * B_prev;
-            A_prev = A;
-            B_prev = B;
-            A = A_next;
-            B = B_next;
+        // The continued fraction at z = e^{i pi t / T}: convergents up to
+        // n = 2M - 1, then the last step with the tail estimate.
+        double zr[block], zi[block];
+        for (std::size_t l = 0; l < L; ++l) {
+            const double T = t[l] * T_factor_;
+            const double phi = (t[l] * pi) / T;
+            zr[l] = std::cos(phi);
+            zi[l] = std::sin(phi);
+        }
+        complex A[block], B[block], A_prev[block], B_prev[block];
+        if (L == block) {
+            convergents<block>(2 * m, dr, di, zr, zi, A, B, A_prev, B_prev);
+        } else {
+            convergents<1>(2 * m, dr, di, zr, zi, A, B, A_prev, B_prev);
         }
 
-        // The last step uses the estimated remainder R of the fraction's tail
-        // in place of z d_{2M}:
-        //   h = (1 + z (d_{2M-1} - d_{2M})) / 2
-        //   R = -h (1 - sqrt(1 + z d_{2M} / h^2))
-        const complex hz = z * (d[2 * m - 1] - d[2 * m]);
-        const complex h = 0.5 * complex(1.0 + hz.real(), hz.imag());
-        const complex h2((h.real() * h.real() - h.imag() * h.imag()), 2.0 * h.real() * h.imag());
-        const complex R = -h * (1.0 - std::sqrt(1.0 + quotient(z * d[2 * m], h2)));
-        const complex A_last = A + R * A_prev;
-        const complex B_last = B + R * B_prev;
+        for (std::size_t l = 0; l < L; ++l) {
+            const complex z(zr[l], zi[l]);
+            auto d = [&](std::size_t n) { return complex(dr[n * L + l], di[n * L + l]); };
+            if (!(finite(A[l]) && finite(B[l]) && finite(A_prev[l]) && finite(B_prev[l]))) {
+                // Redo this time with the library's complex product, which
+                // recovers infinities where the textbook one gives NaN; for
+                // finite values the two agree bit for bit.
+                A_prev[l] = complex(0.0, 0.0);
+                B_prev[l] = complex(1.0, 0.0);
+                A[l] = d(0);
+                B[l] = complex(1.0, 0.0);
+                for (std::size_t n = 1; n < 2 * m; ++n) {
+                    const complex w = z * d(n);
+                    const complex A_next = A[l] + w * A_prev[l];
+                    const complex B_next = B[l] + w * B_prev[l];
+                    A_prev[l] = A[l];
+                    B_prev[l] = B[l];
+                    A[l] = A_next;
+                    B[l] = B_next;
+                }
+            }
 
-        return ((1.0 / T) * std::exp(t * gamma)) * quotient(A_last, B_last).real();
+            // The last step uses the estimated remainder R of the fraction's
+            // tail in place of z d_{2M}:
+            //   h = (1 + z (d_{2M-1} - d_{2M})) / 2
+            //   R = -h (1 - sqrt(1 + z d_{2M} / h^2))
+            const complex hz = z * (d(2 * m - 1) - d(2 * m));
+            const complex h = 0.5 * complex(1.0 + hz.real(), hz.imag());
+            const complex h2((h.real() * h.real() - h.imag() * h.imag()),
+                             2.0 * h.real() * h.imag());
+            const complex R = -h * (1.0 - std::sqrt(1.0 + quotient(z * d(2 * m), h2)));
+            const complex A_last = A[l] + R * A_prev[l];
+            const complex B_last = B[l] + R * B_prev[l];
+
+            const double T = t[l] * T_factor_;
+            const double gamma = half_log_tol_ / T;
+            out[l] = ((1.0 / T) * std::exp(t[l] * gamma)) * quotient(A_last, B_last).real();
+        }
     }
 
 private:
@@ -272,7 +369,9 @@ double dehoog_scalar(const DeHoog& self, const py::function& Fs, double t) {
     rule.points(t, batch.points());
     DeHoogRule::Work work(rule.M());
     const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
-    return rule.combine(t, F.data(), work);
+    double f;
+    rule.combine(&t, 1, F.data(), 0, work, &f);
+    return f;
 }
 
 py::array_t<double> dehoog_array(const DeHoog& self, const py::function& Fs, const TimeArg& t) {
@@ -284,17 +383,29 @@ py::array_t<double> dehoog_array(const DeHoog& self, const py::function& Fs, con
     if (n > 0) rule.check_order();
     const std::int64_t per_time = n > 0 ? rule.points_per_time() : 0;
 
-    ComplexBatch batch(batch_count(per_time, n, "DeHoog"));
-    complex* s = batch.points();
-    for (std::int32_t j = 0; j < n; ++j) rule.points(times[j], s + j * per_time);
-    const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
-
+    // The result array holds the times until their values replace them.
     py::array_t<double> result = new_result(n);
     double* out = result.mutable_data();
+    for (std::int32_t j = 0; j < n; ++j) out[j] = times[j];
+
+    ComplexBatch batch(batch_count(per_time, n, "DeHoog"));
+    complex* s = batch.points();
+    for (std::int32_t j = 0; j < n; ++j) rule.points(out[j], s + j * per_time);
+    const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
+
     if (n > 0) {
         DeHoogRule::Work work(rule.M());
-        for (std::int32_t j = 0; j < n; ++j) {
-            out[j] = rule.combine(times[j], F.data() + j * per_time, work);
+        const std::size_t stride = static_cast<std::size_t>(per_time);
+        std::size_t j = 0;
+        const std::size_t count = static_cast<std::size_t>(n);
+        for (; j + DeHoogRule::block <= count; j += DeHoogRule::block) {
+            double block_t[DeHoogRule::block];
+            std::copy(out + j, out + j + DeHoogRule::block, block_t);
+            rule.combine(block_t, DeHoogRule::block, F.data() + j * stride, stride, work, out + j);
+        }
+        for (; j < count; ++j) {
+            const double tj = out[j];
+            rule.combine(&tj, 1, F.data() + j * stride, stride, work, out + j);
         }
     }
     return result;
