@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -211,17 +212,19 @@ public:
 
     // Working columns of the q-d table (two generations of q and of e, each
     // split into real and imaginary parts) and the continued fraction's
-    // coefficients, for up to `block` times: one set per call, reused.
+    // coefficients, for up to `lanes` times: one set per call, reused.  Left
+    // uninitialised: every entry is written before it is read.
     class Work {
     public:
-        explicit Work(std::int32_t M)
-            : length_((2 * static_cast<std::size_t>(M) + 2) * block), columns_(10 * length_) {}
-        double* column(int c) { return columns_.data() + static_cast<std::size_t>(c) * length_; }
+        Work(std::int32_t M, std::size_t lanes)
+            : length_((2 * static_cast<std::size_t>(M) + 2) * lanes),
+              columns_(new double[10 * length_]) {}
+        double* column(int c) { return columns_.get() + static_cast<std::size_t>(c) * length_; }
         std::size_t length() const { return length_; }
 
     private:
         std::size_t length_;
-        std::vector<double> columns_;
+        std::unique_ptr<double[]> columns_;
     };
 
     // f at `lanes` (1 or block) times t[0 .. lanes-1], whose 2M+1 values
@@ -367,7 +370,7 @@ double dehoog_scalar(const DeHoog& self, const py::function& Fs, double t) {
     rule.check_order();
     ComplexBatch batch(batch_count(rule.points_per_time(), 1, "DeHoog"));
     rule.points(t, batch.points());
-    DeHoogRule::Work work(rule.M());
+    DeHoogRule::Work work(rule.M(), 1);
     const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
     double f;
     rule.combine(&t, 1, F.data(), 0, work, &f);
@@ -394,10 +397,10 @@ py::array_t<double> dehoog_array(const DeHoog& self, const py::function& Fs, con
     const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
 
     if (n > 0) {
-        DeHoogRule::Work work(rule.M());
+        const std::size_t count = static_cast<std::size_t>(n);
+        DeHoogRule::Work work(rule.M(), count >= DeHoogRule::block ? DeHoogRule::block : 1);
         const std::size_t stride = static_cast<std::size_t>(per_time);
         std::size_t j = 0;
-        const std::size_t count = static_cast<std::size_t>(n);
         for (; j + DeHoogRule::block <= count; j += DeHoogRule::block) {
             double block_t[DeHoogRule::block];
             std::copy(out + j, out + j + DeHoogRule::block, block_t);
