@@ -1,0 +1,34 @@
+"""pytest plugin loaded by scripts/sanitize.sh (-p asan_pytest).
+
+Under AddressSanitizer a process cannot limit its address space: ASan's
+shadow memory takes terabytes of it, and every later mapping would fail.
+Tests that lower RLIMIT_AS, in the test process or in a child interpreter
+they start, are skipped here.  Everything else runs unchanged.
+"""
+
+import resource
+import subprocess
+
+import pytest
+
+REASON = "limits the address space, which AddressSanitizer cannot run under"
+
+_setrlimit = resource.setrlimit
+_popen_init = subprocess.Popen.__init__
+
+
+def _guarded_setrlimit(which, limits):
+    if which == resource.RLIMIT_AS and limits[0] != resource.RLIM_INFINITY:
+        pytest.skip(REASON)
+    return _setrlimit(which, limits)
+
+
+def _guarded_popen_init(self, args, *rest, **kwargs):
+    text = " ".join(map(str, args)) if isinstance(args, (list, tuple)) else str(args)
+    if "RLIMIT_AS" in text:
+        pytest.skip(REASON + " (in a child interpreter)")
+    _popen_init(self, args, *rest, **kwargs)
+
+
+resource.setrlimit = _guarded_setrlimit
+subprocess.Popen.__init__ = _guarded_popen_init

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the extension with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ and runs the whole test suite against that build.  Any
+# sanitizer report aborts the interpreter, so a report fails the run.
+#
+#   bash scripts/sanitize.sh [pytest arguments]
+#
+# Uses the .venv of scripts/test.sh (made here if missing).  The interpreter
+# is not built with ASan, so the ASan runtime is preloaded, and Python's own
+# allocator is replaced by malloc so that ASan sees every allocation.
+# CPython keeps memory until exit on purpose: the leak checker is off (the
+# leak tests in tests/test_leaks.py watch our own memory).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+py="$root/.venv/bin/python"
+if ! "$py" -c 'import numpy, pytest, hypothesis' >/dev/null 2>&1; then
+    IVRA_EXTRAS=test
+    source "$root/scripts/env.sh"
+fi
+# pybind11 is a build requirement only; the plain CMake build needs it here.
+if ! "$py" -c 'import pybind11, sys; sys.exit(int(pybind11.__version__.split(".")[0]) != 3)' \
+    >/dev/null 2>&1; then
+    "$py" -m pip install --quiet "pybind11>=3.0,<4"
+fi
+
+# cmake and ninja from the package registry when the machine has no cmake.
+if ! command -v cmake >/dev/null 2>&1; then
+    "$py" -m pip install --quiet cmake ninja
+    export PATH="$root/.venv/bin:$PATH"
+fi
+
+build="$root/build-asan"
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+cmake -S "$root" -B "$build" "${generator[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DIVRA_SANITIZE=ON \
+    -DPython_EXECUTABLE="$py" \
+    -Dpybind11_DIR="$("$py" -m pybind11 --cmakedir)" >/dev/null
+cmake --build "$build" --parallel
+
+asan_runtime="$(g++ -print-file-name=libasan.so)"
+if [ ! -e "$asan_runtime" ]; then
+    echo "error: ASan runtime not found (g++ -print-file-name=libasan.so gave $asan_runtime)" >&2
+    exit 1
+fi
+# libstdc++ is preloaded too: the interpreter does not link it, and ASan's
+# interceptor of C++ throws must find it when ASan starts.
+export LD_PRELOAD="$asan_runtime $(g++ -print-file-name=libstdc++.so)"
+export PYTHONPATH="$build:$root/scripts${PYTHONPATH:+:$PYTHONPATH}"
+export PYTHONMALLOC=malloc
+export ASAN_OPTIONS=detect_leaks=0:halt_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+# The tests must run against the sanitized build, not the one in .venv.
+"$py" -c 'import _ivra, sys; sys.exit(0 if "/build-asan/" in _ivra.__file__ else
+          "error: _ivra imported from " + _ivra.__file__ + ", not build-asan")'
+# --capture=sys: a sanitizer report goes straight to the terminal, where it
+# stays visible after the process is ended.
+exec "$py" -m pytest -p asan_pytest -p no:cacheprovider --capture=sys "$@"
