@@ -217,3 +217,33 @@ def test_fs_recursing_without_end_unwinds_every_nested_call(cls):
     assert len(depth) > 10
     params = PARAMETER_SETS[cls][0]
     assert same_bits(obj(values, 1.5), quiet_call(cls, params, 1.5)[1])
+
+
+class Assigning:
+    """A value of Fs's result that assigns a parameter when NumPy converts it:
+    Python code running inside the module after Fs has returned."""
+
+    def __init__(self, value, obj, params):
+        self.value, self.obj, self.params = value, obj, params
+
+    def __float__(self):
+        assign(self.obj, self.params)
+        return float(self.value.real)
+
+    def __complex__(self):
+        assign(self.obj, self.params)
+        return complex(self.value)
+
+
+@pytest.mark.parametrize("cls", PARAMETER_SETS, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("t", TIMES[:2], ids=["scalar", "array"])
+def test_parameters_assigned_while_the_result_is_converted_do_not_change_the_call(cls, t):
+    first, second = PARAMETER_SETS[cls][0], PARAMETER_SETS[cls][-1]
+    obj = cls(**first)
+
+    def fs(s):
+        return np.array([Assigning(v, obj, second) for v in values(s)], dtype=object)
+
+    check = same_bits if np.isscalar(t) else same_bits_array
+    assert check(obj(fs, t), quiet_call(cls, first, t)[1])
+    assert check(obj(values, t), quiet_call(cls, second, t)[1])
