@@ -386,12 +386,14 @@ py::array_t<double> dehoog_array(const DeHoog& self, const py::function& Fs, con
     if (n > 0) rule.check_order();
     const std::int64_t per_time = n > 0 ? rule.points_per_time() : 0;
 
-    // The result array holds the times until their values replace them.
+    ComplexBatch batch(batch_count(per_time, n, "DeHoog"));
+
+    // The result array holds the times until their values replace them: Fs
+    // may change the caller's array.
     py::array_t<double> result = new_result(n);
     double* out = result.mutable_data();
     for (std::int32_t j = 0; j < n; ++j) out[j] = times[j];
 
-    ComplexBatch batch(batch_count(per_time, n, "DeHoog"));
     complex* s = batch.points();
     for (std::int32_t j = 0; j < n; ++j) rule.points(out[j], s + j * per_time);
     const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));

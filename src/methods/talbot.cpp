@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "bridge/eval_fs.hpp"
 #include "methods/simd.hpp"
@@ -53,26 +53,19 @@ IVRA_SIMD_CLONES complex talbot_sum(std::int32_t N, const double* __restrict c_r
     return complex((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
 }
 
-// The unscaled node values and quadrature factors of one N: read from the
-// table for 8 <= N <= 64, computed into the call's own storage otherwise.
+// The contour points and quadrature factors of one N: read from the table
+// for 8 <= N <= 64, computed into the call's own storage otherwise.
 class TalbotRule {
 public:
     explicit TalbotRule(std::int32_t N) : N_(N) {
         if (TalbotNodeTable::covers(N)) {
-            const auto& table = TalbotNodeTable::get();
-            nodes_ = table.row(N);
-            row_ = table.split_row(N);
+            row_ = TalbotNodeTable::get().row(N);
         } else {
             const std::size_t n = static_cast<std::size_t>(N);
-            own_nodes_.resize(4 * n);
-            own_split_.resize(4 * n);
-            for (std::int32_t k = 0; k < N; ++k) {
-                talbot_node(N, k, &own_nodes_[4 * static_cast<std::size_t>(k)]);
-            }
-            double* split = own_split_.data();
-            talbot_split(N, own_nodes_.data(), split, split + n, split + 2 * n, split + 3 * n);
-            nodes_ = own_nodes_.data();
-            row_ = {split, split + n, split + 2 * n, split + 3 * n};
+            own_.reset(new double[4 * n]);
+            double* base = own_.get();
+            talbot_row(N, base, base + n, base + 2 * n, base + 3 * n);
+            row_ = {base, base + n, base + 2 * n, base + 3 * n};
         }
         // q = h / (2 pi i), the complex quotient, formed once per call.
         q_ = complex(two_pi / static_cast<double>(N), 0.0) / complex(0.0, two_pi);
@@ -118,7 +111,8 @@ private:
         double re = 0.0;
         double im = 0.0;
         for (std::int32_t k = 0; k < N_; ++k) {
-            const double* z = nodes_ + 4 * static_cast<std::size_t>(k);
+            double z[4];
+            talbot_node(N_, k, z);
             const complex s(shift + r * z[0], r * z[1]);
             const complex w(r * z[2], r * z[3]);
             const complex term = (std::exp(complex(t * s.real(), t * s.imag())) * F[k]) * w;
@@ -129,10 +123,8 @@ private:
     }
 
     std::int32_t N_;
-    const double* nodes_ = nullptr;
     TalbotRow row_{};
-    std::vector<double> own_nodes_;
-    std::vector<double> own_split_;
+    std::unique_ptr<double[]> own_;
     complex q_;
 };
 
@@ -143,8 +135,8 @@ double talbot_scalar(const Talbot& self, const py::function& Fs, double t) {
     const std::int32_t N = self.N;
     const double shift = self.SHIFT;
     check_nodes(N);
-    const TalbotRule rule(N);
     ComplexBatch batch(N);
+    const TalbotRule rule(N);
     rule.points(shift, t, batch.points());
     const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
     return rule.combine(shift, t, F.data());
@@ -157,17 +149,24 @@ py::array_t<double> talbot_array(const Talbot& self, const py::function& Fs, con
     check_nodes(N);
     check_times_positive(times, "Talbot");
     const std::int32_t n = times.count();
-
     ComplexBatch batch(batch_count(N, n, "Talbot"));
-    const TalbotRule rule(N);
-    complex* s = batch.points();
-    for (std::int32_t j = 0; j < n; ++j) rule.points(shift, times[j], s + std::int64_t{j} * N);
-    const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
 
+    // The result array holds the times until their values replace them: Fs
+    // may change the caller's array.
     py::array_t<double> result = new_result(n);
     double* out = result.mutable_data();
+    for (std::int32_t j = 0; j < n; ++j) out[j] = times[j];
+    if (n == 0) {
+        eval_fs_complex(Fs, std::move(batch));
+        return result;
+    }
+
+    const TalbotRule rule(N);
+    complex* s = batch.points();
+    for (std::int32_t j = 0; j < n; ++j) rule.points(shift, out[j], s + std::int64_t{j} * N);
+    const FsValues<complex> F = eval_fs_complex(Fs, std::move(batch));
     for (std::int32_t j = 0; j < n; ++j) {
-        out[j] = rule.combine(shift, times[j], F.data() + std::int64_t{j} * N);
+        out[j] = rule.combine(shift, out[j], F.data() + std::int64_t{j} * N);
     }
     return result;
 }

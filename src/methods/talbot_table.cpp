@@ -46,11 +46,11 @@ void talbot_node(std::int32_t N, std::int32_t k, double out[4]) {
     out[3] = imag_slope;
 }
 
-void talbot_split(std::int32_t N, const double* nodes, double* z_re, double* z_im, double* c_re,
-                  double* c_im) {
+void talbot_row(std::int32_t N, double* z_re, double* z_im, double* c_re, double* c_im) {
     const double n = static_cast<double>(N);
     for (std::int32_t k = 0; k < N; ++k) {
-        const double* z = nodes + 4 * static_cast<std::size_t>(k);
+        double z[4];
+        talbot_node(N, k, z);
         const complex c = std::exp(complex(n * z[0], n * z[1])) * complex(z[2], z[3]);
         z_re[k] = z[0];
         z_im[k] = z[1];
@@ -60,14 +60,10 @@ void talbot_split(std::int32_t N, const double* nodes, double* z_re, double* z_i
 }
 
 TalbotNodeTable::TalbotNodeTable()
-    : nodes_(static_cast<std::size_t>(last_N - first_N + 1) * row_length * 4, 0.0),
-      split_(static_cast<std::size_t>(last_N - first_N + 1) * row_length * 4, 0.0) {
+    : values_(static_cast<std::size_t>(last_N - first_N + 1) * row_length * 4, 0.0) {
     for (std::int32_t N = first_N; N <= last_N; ++N) {
-        double* row = &nodes_[index(N) * row_length * 4];
-        for (std::int32_t k = 0; k < N; ++k) talbot_node(N, k, row + 4 * k);
-        double* split = &split_[index(N) * row_length * 4];
-        talbot_split(N, row, split, split + row_length, split + 2 * row_length,
-                     split + 3 * row_length);
+        double* base = &values_[index(N) * row_length * 4];
+        talbot_row(N, base, base + row_length, base + 2 * row_length, base + 3 * row_length);
     }
 }
 
