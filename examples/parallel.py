@@ -65,7 +65,8 @@ def invert_parallel(
 
 # An expensive transform: a relaxation spectrum of K exponential modes,
 #     f(t) = sum_k w_k exp(-lambda_k t),   F(s) = sum_k w_k / (s + lambda_k),
-# summed mode by mode so that memory stays at a few copies of the batch.
+# summed mode by mode in place, so that memory stays at two copies of the
+# batch and the time goes into arithmetic rather than into allocation.
 RATES = np.geomspace(1e-2, 1e2, 2000)
 WEIGHTS = 1.0 / RATES.size * np.ones(RATES.size)
 
@@ -73,8 +74,11 @@ WEIGHTS = 1.0 / RATES.size * np.ones(RATES.size)
 def spectrum(s: np.ndarray, modes: int | None = None) -> np.ndarray:
     rates, weights = RATES[:modes], WEIGHTS[:modes]
     total = np.zeros_like(s)
+    term = np.empty_like(s)
     for rate, weight in zip(rates, weights):
-        total += weight / (s + rate)
+        np.add(s, rate, out=term)
+        np.divide(weight, term, out=term)
+        total += term
     return total
 
 
@@ -86,7 +90,7 @@ def spectrum_exact(t: np.ndarray, modes: int | None = None) -> np.ndarray:
 def main() -> None:
     parser = argparse.ArgumentParser(description="Speed-up from inverting chunks of times in worker processes.")
     parser.add_argument("--method", default="Talbot", choices=["Stehfest", "Talbot", "DeHoog"])
-    parser.add_argument("--times", type=int, default=1000, help="number of times (default %(default)s)")
+    parser.add_argument("--times", type=int, default=2000, help="number of times (default %(default)s)")
     parser.add_argument("--modes", type=int, default=2000, help="exponential modes in F, its cost per point")
     parser.add_argument("--workers", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--context", default="spawn", choices=["spawn", "forkserver", "fork"])
@@ -98,24 +102,42 @@ def main() -> None:
     serial_inverter = getattr(_ivra, args.method)()
 
     # Interleaved repeats, medians: the machine may be busy with other work.
-    serial_seconds, parallel_seconds = [], []
-    for _ in range(args.repeat):
-        start = time.perf_counter()
-        serial = serial_inverter(F, times)
-        serial_seconds.append(time.perf_counter() - start)
-        start = time.perf_counter()
-        parallel = invert_parallel(args.method, F, times, workers=args.workers, context=args.context)
-        parallel_seconds.append(time.perf_counter() - start)
-    serial_median, parallel_median = np.median(serial_seconds), np.median(parallel_seconds)
+    # "in sequence" inverts the workers' chunks one after another in this
+    # process, which separates what the cores bring from what the smaller
+    # batches bring (a smaller batch can be faster per point: it stays in
+    # cache). "started" starts a pool for the call (what invert_parallel does
+    # without a pool); "running" reuses a pool whose workers are up.
+    context = multiprocessing.get_context(args.context)
+    runs: dict[str, list[float]] = {"one call": [], "in sequence": [], "started": [], "running": []}
+    with ProcessPoolExecutor(args.workers, mp_context=context) as pool:
+        invert_parallel(args.method, F, times[:2 * args.workers], pool=pool)  # start the workers
+        for _ in range(args.repeat):
+            start = time.perf_counter()
+            serial = serial_inverter(F, times)
+            runs["one call"].append(time.perf_counter() - start)
+            start = time.perf_counter()
+            chunked = np.concatenate([serial_inverter(F, piece) for piece in np.array_split(times, args.workers)])
+            runs["in sequence"].append(time.perf_counter() - start)
+            start = time.perf_counter()
+            cold = invert_parallel(args.method, F, times, workers=args.workers, context=args.context)
+            runs["started"].append(time.perf_counter() - start)
+            start = time.perf_counter()
+            warm = invert_parallel(args.method, F, times, workers=args.workers, pool=pool)
+            runs["running"].append(time.perf_counter() - start)
+    median = {name: float(np.median(seconds)) for name, seconds in runs.items()}
+    one, chunks = median["one call"], median["in sequence"]
 
-    error = np.max(np.abs(parallel - spectrum_exact(times, args.modes)))
-    print(f"{args.method}, {args.times} times, F with {args.modes} modes, {args.workers} workers ({args.context})")
-    print(f"  one call in this process : {serial_median:8.3f} s   (median of {args.repeat})")
-    print(f"  {args.workers} worker processes     : {parallel_median:8.3f} s   (pool start-up included)")
-    print(f"  speed-up                 : {serial_median / parallel_median:8.2f} x")
-    print(f"  same values as one call  : {np.array_equal(serial, parallel)}")
-    print(f"  worst error vs exact f   : {error:.1e}")
-
+    error = np.max(np.abs(warm - spectrum_exact(times, args.modes)))
+    print(f"{args.method}, {args.times} times, F with {args.modes} modes, {args.workers} workers ({args.context});"
+          f" medians of {args.repeat}")
+    print(f"  {'one call in this process':<39}: {one:8.3f} s")
+    print(f"  {f'{args.workers} chunks in sequence in this process':<39}: {chunks:8.3f} s")
+    for name, label in (("started", "workers started for the call"), ("running", "workers already running (pool=)")):
+        print(f"  {label:<39}: {median[name]:8.3f} s   speed-up {one / median[name]:5.2f} x over one call,"
+              f" {chunks / median[name]:5.2f} x over the chunks in sequence")
+    same = all(np.array_equal(serial, other) for other in (chunked, cold, warm))
+    print(f"  {'same values as one call':<39}: {same}")
+    print(f"  {'worst error vs exact f':<39}: {error:.1e}")
 
 if __name__ == "__main__":
     main()
