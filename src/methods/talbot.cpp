@@ -23,7 +23,8 @@ void check_nodes(std::int32_t N) {
 IVRA_SIMD_CLONES void talbot_points(std::int32_t N, const double* __restrict z_re,
                                     const double* __restrict z_im, double shift, double r,
                                     double* __restrict s) {
-    for (std::int32_t k = 0; k < N; ++k) {
+    const std::size_t n = static_cast<std::size_t>(N);
+    for (std::size_t k = 0; k < n; ++k) {
         s[2 * k] = shift + r * z_re[k];
         s[2 * k + 1] = r * z_im[k];
     }
@@ -37,16 +38,17 @@ IVRA_SIMD_CLONES complex talbot_sum(std::int32_t N, const double* __restrict c_r
                                     const double* __restrict c_im, const double* __restrict F) {
     double re[4] = {0.0, 0.0, 0.0, 0.0};
     double im[4] = {0.0, 0.0, 0.0, 0.0};
-    std::int32_t k = 0;
-    for (; k + 4 <= N; k += 4) {
-        for (int l = 0; l < 4; ++l) {
+    const std::size_t n = static_cast<std::size_t>(N);
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        for (std::size_t l = 0; l < 4; ++l) {
             const double fr = F[2 * (k + l)];
             const double fi = F[2 * (k + l) + 1];
             re[l] += c_re[k + l] * fr - c_im[k + l] * fi;
             im[l] += c_re[k + l] * fi + c_im[k + l] * fr;
         }
     }
-    for (; k < N; ++k) {
+    for (; k < n; ++k) {
         re[0] += c_re[k] * F[2 * k] - c_im[k] * F[2 * k + 1];
         im[0] += c_re[k] * F[2 * k + 1] + c_im[k] * F[2 * k];
     }
