@@ -63,8 +63,11 @@ inline complex product_quotient(const complex& x, const complex& m, const comple
 // for any non-finite part (an overflowing sum of two finite parts only sends
 // the column down the careful path for nothing).  A non-finite product x m
 // always makes its quotient non-finite, so it needs no test of its own.
-inline int is_ordinary(double norm, double re, double im) {
-    return (norm >= tiny_norm) & (norm <= huge_norm) & (std::fabs(re + im) <= max_double);
+// The flags are 64 bits wide, as the compare masks of double lanes are, so
+// the loop needs no narrowing of its masks.
+inline std::int64_t is_ordinary(double norm, double re, double im) {
+    return std::int64_t{norm >= tiny_norm} & std::int64_t{norm <= huge_norm} &
+           std::int64_t{std::fabs(re + im) <= max_double};
 }
 
 // The kernels below work on `lanes` times at once, stored interleaved: entry
@@ -78,7 +81,7 @@ inline int is_ordinary(double norm, double re, double im) {
 IVRA_SIMD_CLONES bool first_q_column(std::size_t count, std::size_t lanes,
                                      const double* __restrict ar, const double* __restrict ai,
                                      double* __restrict qr, double* __restrict qi) {
-    int ordinary = 1;
+    std::int64_t ordinary = 1;
     for (std::size_t x = 0; x < count; ++x) {
         const double c = ar[x];
         const double d = ai[x];
@@ -109,7 +112,7 @@ IVRA_SIMD_CLONES bool q_column(std::size_t count, std::size_t lanes,
                                const double* __restrict qr_prev, const double* __restrict qi_prev,
                                const double* __restrict er, const double* __restrict ei,
                                double* __restrict qr, double* __restrict qi) {
-    int ordinary = 1;
+    std::int64_t ordinary = 1;
     for (std::size_t x = 0; x < count; ++x) {
         const std::size_t y = x + lanes;
         const double pr = qr_prev[y] * er[y] - qi_prev[y] * ei[y];
