@@ -17,10 +17,11 @@ namespace ivra {
 // numerator j^h * (2j)! (one rounding); denominator
 // ((((h-j)! * j!) * (j-1)!) * (k-j)!) * (2j-k)! left to right; one division
 // per term; terms added in increasing j from 0.0; the sign applied last.
-// Every power and factorial is exact as a double.  This is not the correctly
-// rounded weight in 17 of the 110 places (an ulp away); the double evaluation
-// is what the method has always used, and the tests regenerate every row
-// by it.
+// Every power and factorial is exact as a double.  In 17 of the 110 places
+// this is an ulp away from the correctly rounded weight; the table keeps the
+// double evaluation, so that results match those of the classic
+// double-precision implementations bit for bit, and the tests regenerate
+// every row by it.
 const double StehfestWeightTable[10][21] = {
     {2.0, -2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},  // N = 2
     {-2.0, 26.0, -48.0, 24.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},  // N = 4
