@@ -26,21 +26,29 @@ constexpr double tiny_norm = 0x1p-900;
 constexpr double huge_norm = 0x1p900;
 constexpr double max_double = std::numeric_limits<double>::max();
 
-// x / y by the textbook formula x conj(y) / |y|^2 when that is exact to a
-// few ulps; otherwise (a zero, tiny or huge divisor, a non-finite operand or
-// result) the library quotient with its IEEE rules for infinities.  The
-// library quotient scales its operands on every call, which would dominate
-// the q-d table's cost.
-inline complex quotient(const complex& x, const complex& y) {
-    const double c = y.real();
-    const double d = y.imag();
+// The textbook quotient (xr + i xi) / (c + i d) = x conj(y) / |y|^2, with
+// |y|^2 kept for the range test.  The column kernels and `quotient` share
+// this one formula, so the fast and the careful path agree bit for bit on
+// every ordinary entry.
+struct TextbookQuotient {
+    double re, im, norm;
+};
+
+inline TextbookQuotient textbook_quotient(double xr, double xi, double c, double d) {
     const double norm = c * c + d * d;
     const double inv = 1.0 / norm;
-    const double re = (x.real() * c + x.imag() * d) * inv;
-    const double im = (x.imag() * c - x.real() * d) * inv;
-    if (norm >= tiny_norm && norm <= huge_norm && std::fabs(re) <= max_double &&
-        std::fabs(im) <= max_double) {
-        return complex(re, im);
+    return {(xr * c + xi * d) * inv, (xi * c - xr * d) * inv, norm};
+}
+
+// x / y by the textbook formula when that is exact to a few ulps; otherwise
+// (a zero, tiny or huge divisor, a non-finite operand or result) the library
+// quotient with its IEEE rules for infinities.  The library quotient scales
+// its operands on every call, which would dominate the q-d table's cost.
+inline complex quotient(const complex& x, const complex& y) {
+    const TextbookQuotient q = textbook_quotient(x.real(), x.imag(), y.real(), y.imag());
+    if (q.norm >= tiny_norm && q.norm <= huge_norm && std::fabs(q.re) <= max_double &&
+        std::fabs(q.im) <= max_double) {
+        return complex(q.re, q.im);
     }
     return x / y;
 }
@@ -83,15 +91,10 @@ IVRA_SIMD_CLONES bool first_q_column(std::size_t count, std::size_t lanes,
                                      double* __restrict qr, double* __restrict qi) {
     std::int64_t ordinary = 1;
     for (std::size_t x = 0; x < count; ++x) {
-        const double c = ar[x];
-        const double d = ai[x];
-        const double norm = c * c + d * d;
-        const double inv = 1.0 / norm;
-        const double re = (ar[x + lanes] * c + ai[x + lanes] * d) * inv;
-        const double im = (ai[x + lanes] * c - ar[x + lanes] * d) * inv;
-        ordinary &= is_ordinary(norm, re, im);
-        qr[x] = re;
-        qi[x] = im;
+        const TextbookQuotient q = textbook_quotient(ar[x + lanes], ai[x + lanes], ar[x], ai[x]);
+        ordinary &= is_ordinary(q.norm, q.re, q.im);
+        qr[x] = q.re;
+        qi[x] = q.im;
     }
     return ordinary != 0;
 }
@@ -117,15 +120,10 @@ IVRA_SIMD_CLONES bool q_column(std::size_t count, std::size_t lanes,
         const std::size_t y = x + lanes;
         const double pr = qr_prev[y] * er[y] - qi_prev[y] * ei[y];
         const double pi = qr_prev[y] * ei[y] + qi_prev[y] * er[y];
-        const double c = er[x];
-        const double d = ei[x];
-        const double norm = c * c + d * d;
-        const double inv = 1.0 / norm;
-        const double re = (pr * c + pi * d) * inv;
-        const double im = (pi * c - pr * d) * inv;
-        ordinary &= is_ordinary(norm, re, im);
-        qr[x] = re;
-        qi[x] = im;
+        const TextbookQuotient q = textbook_quotient(pr, pi, er[x], ei[x]);
+        ordinary &= is_ordinary(q.norm, q.re, q.im);
+        qr[x] = q.re;
+        qi[x] = q.im;
     }
     return ordinary != 0;
 }
