@@ -20,24 +20,34 @@ constexpr double pi = 3.141592653589793;
 // The column kernels of the quotient-difference table are built twice
 // (IVRA_SIMD_CLONES); both builds give the same bits.
 
-// Bounds on |y|^2 inside which the textbook quotient below neither
-// overflows nor loses precision to underflow for ordinary operands.
-constexpr double tiny_norm = 0x1p-900;
-constexpr double huge_norm = 0x1p900;
-constexpr double max_double = std::numeric_limits<double>::max();
+// The textbook quotient (xr + i xi) / (c + i d) = x conj(y) / |y|^2 is
+// exact to a few ulps while |y|^2 lies within [2^-900, 2^900] and the
+// result is finite.  Both conditions are tested at once:
+//   (|y|^2 + 1/|y|^2) + (re + im) 0 <= 2^900
+// fails when |y|^2 leaves the range (one of the two terms exceeds 2^900;
+// a zero, overflowed or NaN |y|^2 gives inf or NaN), and when re or im is
+// not finite ((re + im) 0 is then NaN).  An overflowing sum of two finite
+// parts only sends the value down the careful path for nothing.
+constexpr double norm_bound = 0x1p900;
 
-// The textbook quotient (xr + i xi) / (c + i d) = x conj(y) / |y|^2, with
-// |y|^2 kept for the range test.  The column kernels and `quotient` share
-// this one formula, so the fast and the careful path agree bit for bit on
-// every ordinary entry.
+// The quotient with the mask of its range test (all ones when ordinary) as
+// a 64-bit integer, as wide as the compare masks of double lanes, so that
+// the column loops below AND the masks without narrowing them.  A
+// floating-point reduction could not be vectorised without reassociating.
+// The column kernels and `quotient` share this one formula, so the fast and
+// the careful path agree bit for bit on every ordinary entry.
 struct TextbookQuotient {
-    double re, im, norm;
+    double re, im;
+    std::int64_t ordinary;
 };
 
 inline TextbookQuotient textbook_quotient(double xr, double xi, double c, double d) {
     const double norm = c * c + d * d;
     const double inv = 1.0 / norm;
-    return {(xr * c + xi * d) * inv, (xi * c - xr * d) * inv, norm};
+    const double re = (xr * c + xi * d) * inv;
+    const double im = (xi * c - xr * d) * inv;
+    const bool ordinary = (norm + inv) + (re + im) * 0.0 <= norm_bound;
+    return {re, im, -std::int64_t{ordinary}};
 }
 
 // x / y by the textbook formula when that is exact to a few ulps; otherwise
@@ -46,12 +56,11 @@ inline TextbookQuotient textbook_quotient(double xr, double xi, double c, double
 // its operands on every call, which would dominate the q-d table's cost.
 inline complex quotient(const complex& x, const complex& y) {
     const TextbookQuotient q = textbook_quotient(x.real(), x.imag(), y.real(), y.imag());
-    if (q.norm >= tiny_norm && q.norm <= huge_norm && std::fabs(q.re) <= max_double &&
-        std::fabs(q.im) <= max_double) {
-        return complex(q.re, q.im);
-    }
+    if (q.ordinary != 0) return complex(q.re, q.im);
     return x / y;
 }
+
+constexpr double max_double = std::numeric_limits<double>::max();
 
 // x m / y, the product by the textbook formula unless it is not finite, in
 // which case the library product recovers what it can of its infinities.
@@ -62,25 +71,16 @@ inline complex product_quotient(const complex& x, const complex& m, const comple
 }
 
 // The columns of the q-d table are held split into real and imaginary
-// parts so that the loops below run in SIMD registers.  Each returns false
-// when some entry may have left the ordinary range of `quotient`; the caller
-// then recomputes that column entry by entry with the careful operations,
-// which give the same bits for every ordinary entry.  The test is an integer
-// AND over the column (a floating-point reduction could not be vectorised
-// without reassociating): |y|^2 in range, and |re + im| finite, which fails
-// for any non-finite part (an overflowing sum of two finite parts only sends
-// the column down the careful path for nothing).  A non-finite product x m
-// always makes its quotient non-finite, so it needs no test of its own.
-// The flags are 64 bits wide, as the compare masks of double lanes are, so
-// the loop needs no narrowing of its masks.
-inline std::int64_t is_ordinary(double norm, double re, double im) {
-    return std::int64_t{norm >= tiny_norm} & std::int64_t{norm <= huge_norm} &
-           std::int64_t{std::fabs(re + im) <= max_double};
-}
-
-// The kernels below work on `lanes` times at once, stored interleaved: entry
-// i of time l at index i * lanes + l.  Every rule then reads entry i + 1 of
-// the same time at offset `lanes`, so a column of all the times is one flat
+// parts so that the loops below run in SIMD registers.  A kernel returns
+// false when some quotient it formed may have left the ordinary range of
+// `quotient`; the caller then recomputes that column entry by entry with the
+// careful operations, which give the same bits for every ordinary entry.  A
+// non-finite product x m always makes its quotient non-finite, so it needs
+// no test of its own.
+//
+// The kernels work on `lanes` times at once, stored interleaved: entry i of
+// time l at index i * lanes + l.  Every rule then reads entry i + 1 of the
+// same time at offset `lanes`, so a column of all the times is one flat
 // loop, and each time's entries go through exactly the operations they
 // would go through alone (lanes = 1): a time gives the same bits in either
 // call form, wherever it falls in an array.
@@ -89,41 +89,49 @@ inline std::int64_t is_ordinary(double norm, double re, double im) {
 IVRA_SIMD_CLONES bool first_q_column(std::size_t count, std::size_t lanes,
                                      const double* __restrict ar, const double* __restrict ai,
                                      double* __restrict qr, double* __restrict qi) {
-    std::int64_t ordinary = 1;
+    std::int64_t ordinary = -1;
     for (std::size_t x = 0; x < count; ++x) {
         const TextbookQuotient q = textbook_quotient(ar[x + lanes], ai[x + lanes], ar[x], ai[x]);
-        ordinary &= is_ordinary(q.norm, q.re, q.im);
+        ordinary &= q.ordinary;
         qr[x] = q.re;
         qi[x] = q.im;
     }
     return ordinary != 0;
 }
 
-// e_x = (q_{x+lanes} - q_x) + e'_{x+lanes} for x < count, e' the previous column.
-IVRA_SIMD_CLONES void e_column(std::size_t count, std::size_t lanes, const double* __restrict qr,
-                               const double* __restrict qi, const double* __restrict er_prev,
-                               const double* __restrict ei_prev, double* __restrict er,
-                               double* __restrict ei) {
-    for (std::size_t x = 0; x < count; ++x) {
-        er[x] = (qr[x + lanes] - qr[x]) + er_prev[x + lanes];
-        ei[x] = (qi[x + lanes] - qi[x]) + ei_prev[x + lanes];
-    }
-}
-
-// q_x = (q'_{x+lanes} e_{x+lanes}) / e_x for x < count, q' the previous column.
-IVRA_SIMD_CLONES bool q_column(std::size_t count, std::size_t lanes,
-                               const double* __restrict qr_prev, const double* __restrict qi_prev,
-                               const double* __restrict er, const double* __restrict ei,
-                               double* __restrict qr, double* __restrict qi) {
-    std::int64_t ordinary = 1;
+// One step of the rhombus rules, from the q column q and the e column e' of
+// the step before:
+//   e_x      = (q_{x+lanes} - q_x) + e'_{x+lanes}          x < count + lanes
+//   q_next_x = (q_{x+lanes} e_{x+lanes}) / e_x              x < count
+// Each iteration forms e_{x+lanes} again instead of reading back what an
+// earlier iteration stored: the loop then carries no dependence from one
+// iteration to the next and vectorises, and the table is read and written
+// once per step.  Both copies of e_{x+lanes} come from the same operations,
+// so they are the same bits.
+IVRA_SIMD_CLONES bool qd_step(std::size_t count, std::size_t lanes, const double* __restrict qr,
+                              const double* __restrict qi, const double* __restrict er_prev,
+                              const double* __restrict ei_prev, double* __restrict er,
+                              double* __restrict ei, double* __restrict qr_next,
+                              double* __restrict qi_next) {
+    std::int64_t ordinary = -1;
     for (std::size_t x = 0; x < count; ++x) {
         const std::size_t y = x + lanes;
-        const double pr = qr_prev[y] * er[y] - qi_prev[y] * ei[y];
-        const double pi = qr_prev[y] * ei[y] + qi_prev[y] * er[y];
-        const TextbookQuotient q = textbook_quotient(pr, pi, er[x], ei[x]);
-        ordinary &= is_ordinary(q.norm, q.re, q.im);
-        qr[x] = q.re;
-        qi[x] = q.im;
+        const double exr = (qr[y] - qr[x]) + er_prev[y];
+        const double exi = (qi[y] - qi[x]) + ei_prev[y];
+        const double eyr = (qr[y + lanes] - qr[y]) + er_prev[y + lanes];
+        const double eyi = (qi[y + lanes] - qi[y]) + ei_prev[y + lanes];
+        er[x] = exr;
+        ei[x] = exi;
+        const double pr = qr[y] * eyr - qi[y] * eyi;
+        const double pi = qr[y] * eyi + qi[y] * eyr;
+        const TextbookQuotient q = textbook_quotient(pr, pi, exr, exi);
+        ordinary &= q.ordinary;
+        qr_next[x] = q.re;
+        qi_next[x] = q.im;
+    }
+    for (std::size_t x = count; x < count + lanes; ++x) {
+        er[x] = (qr[x + lanes] - qr[x]) + er_prev[x + lanes];
+        ei[x] = (qi[x + lanes] - qi[x]) + ei_prev[x + lanes];
     }
     return ordinary != 0;
 }
@@ -202,8 +210,12 @@ public:
         const double T = t * T_factor_;
         const double gamma = half_log_tol_ / T;
         const std::int64_t count = points_per_time();
+        // Written as interleaved doubles (the layout std::complex guarantees)
+        // so that the divisions run in SIMD registers.
+        double* parts = reinterpret_cast<double*>(s);
         for (std::int64_t k = 0; k < count; ++k) {
-            s[k] = complex(gamma, (static_cast<double>(k) * pi) / T);
+            parts[2 * k] = gamma;
+            parts[2 * k + 1] = (static_cast<double>(k) * pi) / T;
         }
     }
 
@@ -277,7 +289,9 @@ public:
         std::fill(ei, ei + work.length(), 0.0);
         for (std::size_t r = 1; r <= m; ++r) {
             const std::size_t rows = 2 * (m - r);
-            e_column((rows + 1) * L, L, qr, qi, er, ei, er_next, ei_next);
+            // The last step needs only e(0, M), for d_{2M}.
+            const bool ordinary =
+                qd_step(r < m ? rows * L : 0, L, qr, qi, er, ei, er_next, ei_next, qr_next, qi_next);
             std::swap(er, er_next);
             std::swap(ei, ei_next);
             for (std::size_t l = 0; l < L; ++l) {
@@ -287,7 +301,7 @@ public:
                 di[2 * r * L + l] = -ei[l];
             }
             if (r < m) {
-                if (!q_column(rows * L, L, qr, qi, er, ei, qr_next, qi_next)) {
+                if (!ordinary) {
                     for (std::size_t x = 0; x < rows * L; ++x) {
                         const complex q = product_quotient(complex(qr[x + L], qi[x + L]),
                                                            complex(er[x + L], ei[x + L]),
