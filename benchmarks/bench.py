@@ -10,6 +10,10 @@ F(s) = exp(-sqrt s)/s, this measures in one process:
   floor     F alone, called on a pre-built batch of the same sample points
             (same size and dtype): no inverter can be faster than its one
             call of F;
+  fresh     F called on a new copy of that batch: the floor of any inverter
+            that hands F a new array on every call, as it must when F may
+            keep the array it gets (the copy's allocation, page faults and
+            one write pass are what separate it from the floor);
   baseline  the same method written as a competent NumPy user would,
             vectorised over the times;
   mpmath    mpmath.invertlaplace with the method of the same name, one time
@@ -360,6 +364,15 @@ def scalar_loop(call, F, ts):
     return run
 
 
+def fresh_loop(F, batch, count):
+    calls = range(count)
+
+    def run():
+        for _ in calls:
+            F(batch.copy())
+    return run
+
+
 def repeat_loop(F, batch, count):
     calls = range(count)
 
@@ -505,6 +518,7 @@ def run_benchmark(mode, methods, use_mpmath, log, clock="wall"):
                     fns = {
                         "module": scalar_loop(module, F, ts),
                         "floor": repeat_loop(F, batch, len(ts)),
+                        "fresh": fresh_loop(F, batch, len(ts)),
                         "baseline": scalar_loop(baseline, F, ts),
                     }
                     units = len(ts)
@@ -514,6 +528,7 @@ def run_benchmark(mode, methods, use_mpmath, log, clock="wall"):
                     fns = {
                         "module": lambda t=t: module(F, t),
                         "floor": lambda b=batch: F(b),
+                        "fresh": lambda b=batch: F(b.copy()),
                         "baseline": lambda t=t: baseline(F, t),
                     }
                     units = n
@@ -527,6 +542,8 @@ def run_benchmark(mode, methods, use_mpmath, log, clock="wall"):
                     "batch_points": int(batch.size),
                     "rounds": rounds,
                     "module_us": med["module"], "floor_us": med["floor"],
+                    "fresh_us": med["fresh"],
+                    "call_over_fresh": med["module"] / med["fresh"],
                     "baseline_us": med["baseline"],
                     "own_us": med["module"] - med["floor"],
                     "call_over_floor": med["module"] / med["floor"],
@@ -584,7 +601,7 @@ def evaluate_targets(results):
                 and c["transform"] == "1/(s+1)":
             v = c["call_over_floor"]
             add("call <= 1.25 x floor", c["method"], c["transform"], c["case"], v, 1.25,
-                v <= 1.25, f"call/floor {v:.2f}")
+                v <= 1.25, f"call/floor {v:.2f} (call/fresh {c['call_over_fresh']:.2f})")
     for c in cases:
         if c["method"] == "DeHoog" and c["n"] is not None and c["n"] >= 100:
             v = c["own_us"]
@@ -654,10 +671,10 @@ def format_report(results, meta):
                f"{meta['cpus']} cpus, load average {meta['load_before']}")
     clock = "elapsed time" if meta["clock"] == "wall" else "thread CPU time"
     out.append(f"µs per time point (scalar: per call) by {clock}, medians of interleaved "
-               "rounds; own = module - floor")
+               "rounds; own = module - floor; fresh = F on a new copy of the batch")
     out.append(f"the timed code had a CPU for {100 * meta['cpu_share']:.0f}% of the elapsed time "
                "(median; well below 100% means other load inflated the figures)")
-    header = (f"{'case':<10}{'module':>9}{'floor':>9}{'own':>9}{'call/flr':>9}"
+    header = (f"{'case':<10}{'module':>9}{'floor':>9}{'own':>9}{'call/flr':>9}{'fresh':>9}"
               f"{'NumPy':>10}{'NumPy/mod':>10}{'mpmath':>10}{'mp/mod':>9}{'rounds':>7}")
     key = None
     for c in results["cases"]:
@@ -667,7 +684,7 @@ def format_report(results, meta):
             out.append(f"{c['method']}  F(s) = {c['transform']}")
             out.append(header)
         out.append(f"{c['case']:<10}{_f(c['module_us'])}{_f(c['floor_us'])}{_f(c['own_us'])}"
-                   f"{_f(c['call_over_floor'], 9, 3)}{_f(c['baseline_us'], 10)}"
+                   f"{_f(c['call_over_floor'], 9, 3)}{_f(c['fresh_us'])}{_f(c['baseline_us'], 10)}"
                    f"{_f(c['baseline_over_module'], 10, 3)}{_f(c['mpmath_us'], 10)}"
                    f"{_f(c['mpmath_over_module'], 9, 3)}{c['rounds']:>7}")
 

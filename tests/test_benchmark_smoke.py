@@ -43,7 +43,7 @@ def test_smoke_run_times_every_method_transform_and_case(bench, smoke):
                 for case in ("n=1", "n=10", "scalar")}
     assert seen == expected
     for c in figures["cases"]:
-        for key in ("module_us", "floor_us", "baseline_us"):
+        for key in ("module_us", "floor_us", "fresh_us", "baseline_us"):
             assert np.isfinite(c[key]) and c[key] > 0, (c["method"], c["case"], key)
         assert c["own_us"] == pytest.approx(c["module_us"] - c["floor_us"])
 
