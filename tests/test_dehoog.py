@@ -477,19 +477,11 @@ def _all_nan(s):
     return np.full(s.shape, complex(np.nan, np.nan))
 
 
-def _inf_at(k):
+def _value_at(k, value):
+    """1/(s+1) with the value at point k replaced."""
     def F(s):
         values = 1 / (s + 1)
-        values[k] = complex(np.inf, 0.0)
-        return values
-
-    return F
-
-
-def _nan_at(k):
-    def F(s):
-        values = 1 / (s + 1)
-        values[k] = complex(np.nan, 0.0)
+        values[k] = value
         return values
 
     return F
@@ -497,7 +489,8 @@ def _nan_at(k):
 
 @pytest.mark.parametrize(
     "F",
-    [_all_zero, _all_nan, _inf_at(0), _inf_at(3), _nan_at(5)],
+    [_all_zero, _all_nan, _value_at(0, complex(np.inf, 0.0)),
+     _value_at(3, complex(np.inf, 0.0)), _value_at(5, complex(np.nan, 0.0))],
     ids=["all-zero", "all-nan", "inf-at-s0", "inf-at-s3", "nan-at-s5"],
 )
 def test_non_finite_values_flow_into_the_result(F, form):

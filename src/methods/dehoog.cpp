@@ -99,6 +99,12 @@ IVRA_SIMD_CLONES bool first_q_column(std::size_t count, std::size_t lanes,
     return ordinary != 0;
 }
 
+// One part (real or imaginary) of the e rule,
+//   e_x = (q_{x+lanes} - q_x) + e'_{x+lanes}.
+inline double e_rule(const double* q, const double* e_prev, std::size_t x, std::size_t lanes) {
+    return (q[x + lanes] - q[x]) + e_prev[x + lanes];
+}
+
 // (q_y e_y) / e_x, the textbook product and quotient of the q rule.
 inline TextbookQuotient rhombus_quotient(double qyr, double qyi, double eyr, double eyi,
                                          double exr, double exi) {
@@ -122,10 +128,10 @@ IVRA_SIMD_CLONES bool qd_step(std::size_t count, std::size_t lanes, const double
     std::int64_t ordinary = -1;
     for (std::size_t x = 0; x < count; ++x) {
         const std::size_t y = x + lanes;
-        const double exr = (qr[y] - qr[x]) + er_prev[y];
-        const double exi = (qi[y] - qi[x]) + ei_prev[y];
-        const double eyr = (qr[y + lanes] - qr[y]) + er_prev[y + lanes];
-        const double eyi = (qi[y + lanes] - qi[y]) + ei_prev[y + lanes];
+        const double exr = e_rule(qr, er_prev, x, lanes);
+        const double exi = e_rule(qi, ei_prev, x, lanes);
+        const double eyr = e_rule(qr, er_prev, y, lanes);
+        const double eyi = e_rule(qi, ei_prev, y, lanes);
         er[x] = exr;
         ei[x] = exi;
         const TextbookQuotient q = rhombus_quotient(qr[y], qi[y], eyr, eyi, exr, exi);
@@ -134,8 +140,8 @@ IVRA_SIMD_CLONES bool qd_step(std::size_t count, std::size_t lanes, const double
         qi_next[x] = q.im;
     }
     for (std::size_t x = count; x < count + lanes; ++x) {
-        er[x] = (qr[x + lanes] - qr[x]) + er_prev[x + lanes];
-        ei[x] = (qi[x + lanes] - qi[x]) + ei_prev[x + lanes];
+        er[x] = e_rule(qr, er_prev, x, lanes);
+        ei[x] = e_rule(qi, ei_prev, x, lanes);
     }
     return ordinary != 0;
 }
@@ -156,14 +162,14 @@ IVRA_SIMD_CLONES bool qd_step_block(std::size_t count, const double* __restrict 
                                     double* __restrict ei, double* __restrict qr_next,
                                     double* __restrict qi_next) {
     for (std::size_t x = 0; x < Lanes; ++x) {
-        er[x] = (qr[x + Lanes] - qr[x]) + er_prev[x + Lanes];
-        ei[x] = (qi[x + Lanes] - qi[x]) + ei_prev[x + Lanes];
+        er[x] = e_rule(qr, er_prev, x, Lanes);
+        ei[x] = e_rule(qi, ei_prev, x, Lanes);
     }
     std::int64_t ordinary = -1;
     for (std::size_t x = 0; x < count; ++x) {
         const std::size_t y = x + Lanes;
-        const double eyr = (qr[y + Lanes] - qr[y]) + er_prev[y + Lanes];
-        const double eyi = (qi[y + Lanes] - qi[y]) + ei_prev[y + Lanes];
+        const double eyr = e_rule(qr, er_prev, y, Lanes);
+        const double eyi = e_rule(qi, ei_prev, y, Lanes);
         er[y] = eyr;
         ei[y] = eyi;
         const TextbookQuotient q = rhombus_quotient(qr[y], qi[y], eyr, eyi, er[x], ei[x]);
@@ -444,11 +450,8 @@ py::array_t<double> dehoog_array(const DeHoog& self, const py::function& Fs, con
 
     ComplexBatch batch(batch_count(per_time, n, "DeHoog"));
 
-    // The result array holds the times until their values replace them: Fs
-    // may change the caller's array.
-    py::array_t<double> result = new_result(n);
+    py::array_t<double> result = result_holding_times(times);
     double* out = result.mutable_data();
-    for (std::int32_t j = 0; j < n; ++j) out[j] = times[j];
 
     complex* s = batch.points();
     for (std::int32_t j = 0; j < n; ++j) rule.points(out[j], s + j * per_time);

@@ -153,11 +153,8 @@ py::array_t<double> talbot_array(const Talbot& self, const py::function& Fs, con
     const std::int32_t n = times.count();
     ComplexBatch batch(batch_count(N, n, "Talbot"));
 
-    // The result array holds the times until their values replace them: Fs
-    // may change the caller's array.
-    py::array_t<double> result = new_result(n);
+    py::array_t<double> result = result_holding_times(times);
     double* out = result.mutable_data();
-    for (std::int32_t j = 0; j < n; ++j) out[j] = times[j];
     if (n == 0) {
         eval_fs_complex(Fs, std::move(batch));
         return result;

@@ -48,4 +48,11 @@ std::int32_t batch_count(std::int64_t per_time, std::int32_t count, const char* 
 
 py::array_t<double> new_result(std::int32_t count) { return py::array_t<double>(count); }
 
+py::array_t<double> result_holding_times(const Times& times) {
+    py::array_t<double> result = new_result(times.count());
+    double* out = result.mutable_data();
+    for (std::int32_t j = 0; j < times.count(); ++j) out[j] = times[j];
+    return result;
+}
+
 }  // namespace ivra

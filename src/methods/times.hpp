@@ -58,4 +58,9 @@ std::int32_t batch_count(std::int64_t per_time, std::int32_t count, const char* 
 // A new one-dimensional float64 array of `count` elements.
 py::array_t<double> new_result(std::int32_t count);
 
+// A new result array holding a copy of the times.  A call that still needs
+// its times after Fs has run reads them from here until their values
+// replace them: Fs may change the caller's array.
+py::array_t<double> result_holding_times(const Times& times);
+
 }  // namespace ivra
