@@ -35,7 +35,7 @@ from typing import Callable, Literal, Optional
 import numpy as np
 import numpy.typing as npt
 
-from ._plan import HyperbolaParameters, RangePlan
+from ._plan import DeHoogGroup, HyperbolaParameters, RangePlan, hyperbola_parameters
 from ._result import InversionResult
 from ._warnings import AccuracyWarning, CrossCheckWarning, ToleranceFloorWarning
 
@@ -53,16 +53,13 @@ _RTOL_FLOOR = {"hyperbola": 1e-14, "dehoog": 1e-10}
 
 # The de Hoog range that checks the hyperbola: it only has to expose a
 # contour on the wrong side of a singularity, which costs the hyperbola O(1)
-# of max|f|, so a few terms per decade do (M = 4: about 1e-4 on smooth f),
-# and its abscissa is its own: at a loose tolerance the line lies left of the
-# de Hoog range of the fallback (gamma = sigma - ln(tol)/2T), so that the
-# aliasing of a growth the two lines underestimate differs between them and
-# shows as a disagreement rather than as a shared error;
-# and it costs at most half the hyperbola's samples: when the hyperbola
-# fails, the hyperbola and its check together must cost no more than the de
-# Hoog range that then serves, for auto to stay within twice the samples of
-# the best single method.
-_CHECK_BUDGET = 0.5
+# of max|f|, so a few terms per decade do (M = 3 or 4: 1e-2 to 1e-3 on smooth
+# f).  It is the leading terms of the de Hoog range that serves when the
+# hyperbola does not -- the same groups, periods and abscissas -- so that
+# range later costs only its remaining terms: when the hyperbola fails, auto
+# costs the hyperbola and that range, within twice the range alone.  When
+# the hyperbola serves, the check is what auto pays beyond it; the hyperbola
+# and the check together stay within twice the hyperbola planned for rtol.
 _CHECK_RTOL = 1e-3
 _CHECK_M_MIN = 3
 _CHECK_M_MAX = 8
@@ -70,11 +67,15 @@ _CHECK_M_MAX = 8
 # where its estimate is within this factor of it.
 _CHECK_SLACK = 10.0
 
-# The hyperbola of auto is planned for rtol times this (measured: 0.5 sends
-# 10-30 % of the times of smooth transforms to de Hoog, 0.25 none): its N is chosen for an
-# error of rtol relative to a unit f, and the margin lets its estimate meet
-# rtol max|f| when max|f| is below one.
-_HYPERBOLA_PLAN = 0.25
+# The hyperbola of auto is planned for rtol times the first of these that
+# leaves room for the check within that budget.  Its estimate must show
+# rtol max|f| for the hyperbola to serve, and it is honest by a margin (the
+# error's constant is unknown): planned for rtol itself, the hyperbola of a
+# double pole (t e^-t) or of s^-1.5 is 1 to 5 times rtol off and its
+# estimate 3 to 50 times that, which sends those times to de Hoog at 2 to
+# 5 times the cost; planned for rtol / 100 (10 to 35 % more samples) it
+# serves them.
+_HYPERBOLA_PLANS = (0.01, 0.03, 0.1, 0.25)
 
 # An estimate is honest when it is at least a third of the true error, so two
 # values agree when they differ by no more than three times the sum of their
@@ -277,9 +278,11 @@ def _check_sigma(sigma: Optional[float]) -> float:
 class _Stage:
     """A range method's values and estimates at a subset of the times."""
 
-    def __init__(self, f: FloatArray, error: FloatArray) -> None:
+    def __init__(self, f: FloatArray, error: FloatArray, alias: Optional[FloatArray] = None) -> None:
         self.f = f  # (n_sub, k)
         self.error = error  # (n_sub, k)
+        # de Hoog's share of the estimate that is aliasing, (n_sub, k)
+        self.alias = np.zeros_like(error) if alias is None else alias
 
 
 class _Run:
@@ -301,12 +304,15 @@ class _Run:
         # per time would cost more than the inversion itself at n = 1e5.
         self.method = np.zeros(self.n, dtype=np.uint8)
         self.unresolved = np.zeros(self.n, dtype=bool)
+        # f at every time from the check: the size of f beyond the times a
+        # de Hoog fallback inverts, for its aliasing estimate.
+        self.rough: FloatArray = np.zeros((0, 0))
 
     # -- F ------------------------------------------------------------------
 
-    def call(self, plans: list[RangePlan]) -> list[ComplexArray]:
-        """Call F once on the points of every plan; return each plan's values as (m, k)."""
-        points = np.concatenate([p.points for p in plans]) if len(plans) > 1 else plans[0].points
+    def call(self, blocks: list[ComplexArray]) -> list[ComplexArray]:
+        """Call F once on every block of points; return each block's values as (m_b, k)."""
+        points = np.concatenate(blocks) if len(blocks) > 1 else blocks[0]
         points = np.array(points, dtype=np.complex128, copy=True)
         m = points.size
         raw = self.F(points)
@@ -328,9 +334,9 @@ class _Run:
             raise ValueError(f"F returned {cols.shape[1]} outputs per point in one call and {self.k} in another")
         out: list[ComplexArray] = []
         start = 0
-        for p in plans:
-            out.append(cols[start : start + p.n_points])
-            start += p.n_points
+        for b in blocks:
+            out.append(cols[start : start + b.size])
+            start += b.size
         return out
 
     @staticmethod
@@ -350,38 +356,58 @@ class _Run:
             return RangePlan(times, method=method, rtol=rtol, sigma=self.sigma)  # type: ignore[arg-type]
         return RangePlan(times, method="dehoog", rtol=rtol, sigma=self.sigma, M=M)
 
-    def inverted(self, plan: RangePlan, values: ComplexArray) -> _Stage:
+    def inverted(
+        self, plan: RangePlan, values: ComplexArray, around: Optional[tuple[npt.NDArray[np.intp], FloatArray]] = None
+    ) -> _Stage:
         """f and its estimate from a plan's values, as (n_sub, k).
 
-        A column of F that is zero at every sample gives f = 0 exactly (the
-        q-d table of de Hoog would divide 0 by 0); a non-finite f gets an
-        infinite estimate, so that it is flagged and never trusted."""
+        ``around``, for a plan of some of the times (indices ``at``), is
+        ``(at, f)`` with f a rough value at every time: de Hoog's aliasing
+        depends on f beyond the plan's own times.  A column of F that is zero
+        at every sample gives f = 0 exactly (the q-d table of de Hoog would
+        divide 0 by 0); a non-finite f gets an infinite estimate, so that it
+        is flagged and never trusted."""
         f, parts, _ = plan._components(values if self.vector else values[:, 0])
+        alias: Optional[FloatArray] = None
         if plan.method == "hyperbola":
             c = plan.parameters
             assert isinstance(c, HyperbolaParameters)
-            e = _envelope(plan._flat, _hyperbola_estimate(plan._flat, parts["nested"], parts["floor"], c.alpha, c.h, c.mu))
+            # The sum stops at u_N = N h; what it leaves out is about its last
+            # term, |e^{s_N t} G_N|: negligible where the contour was designed
+            # for (it is then near the bound), but not just past a delay
+            # e^{-as}, where e^{s (t - a)} hardly decays along the contour.
+            last = plan.points[-1]
+            tail = np.abs(values[-1] * plan._weights[-1])[None, :] * np.exp(last.real * plan._flat)[:, None]
+            e = _envelope(
+                plan._flat,
+                _hyperbola_estimate(plan._flat, parts["nested"], parts["floor"], c.alpha, c.h, c.mu, plan.sigma)
+                + tail,
+            )
         else:
-            e = _CHANGE_MARGIN * parts["change"] + _FLOORS * parts["floor"] + _dehoog_alias(plan, f)
+            if around is None:
+                context = (plan._flat, np.abs(f))
+            else:
+                at, rough = around
+                sizes = np.abs(rough)
+                sizes[at] = np.abs(f)
+                context = (self.times, sizes)
+            alias = _dehoog_alias(plan, f, *context)
+            e = _CHANGE_MARGIN * parts["change"] + _FLOORS * parts["floor"] + alias
             e = _unresolved_bands(plan, values, f, e)
         zero = np.all(values == 0, axis=0)
         f[:, zero] = 0.0
         e[:, zero] = 0.0
         e = np.where(np.isfinite(f) & np.isfinite(e), e, np.inf)
-        return _Stage(f, e)
+        return _Stage(f, e, alias)
 
-    def check_plan(self, times: FloatArray, budget: int) -> RangePlan:
-        """A de Hoog range to check another method, with at most ``budget``
-        samples where it can: its order M is what the budget leaves per group
-        (one group per decade), between _CHECK_M_MIN and _CHECK_M_MAX."""
+    def check_plan(self, dh: RangePlan, budget: int) -> RangePlan:
+        """The leading terms of the de Hoog range ``dh``, as a plan of order M
+        on its groups: the largest M in [_CHECK_M_MIN, _CHECK_M_MAX] whose
+        samples fit in ``budget``."""
         self.check_rtol = _CHECK_RTOL if self.rtol < 0.5 * _CHECK_RTOL else min(10 * self.rtol, 0.1)
-        probe = self.plan(times, "dehoog", self.check_rtol, M=_CHECK_M_MAX)
-        layout = probe.parameters
-        assert isinstance(layout, tuple)
-        groups = len(layout)
-        M = (budget // groups - 1) // 2
-        M = min(max(M, _CHECK_M_MIN), _CHECK_M_MAX)
-        return probe if M == _CHECK_M_MAX else self.plan(times, "dehoog", self.check_rtol, M=M)
+        groups = len(_groups(dh))
+        M = min(max((budget // groups - 1) // 2, _CHECK_M_MIN), _CHECK_M_MAX)
+        return self.plan(self.times, "dehoog", self.rtol_dehoog, M=M)
 
     # -- stages -------------------------------------------------------------
 
@@ -393,37 +419,48 @@ class _Run:
 
     def single(self, method: str) -> None:
         plan = self.plan(self.times, method, self.rtol)
-        (values,) = self.call([plan])
+        (values,) = self.call([plan.points])
         self.require_finite(plan.points, values)
         stage = self.inverted(plan, values)
         self.f, self.error = stage.f.copy(), stage.error.copy()
         self.method[:] = _LABELS.index("hyperbola" if method == "hyperbola" else "dehoog-range")
 
-    def first_call(self, main: RangePlan) -> tuple[ComplexArray, _Stage, FloatArray]:
-        """One call of F on the main plan's points and those of its check:
-        the main values, the check's inversion, and the size of f per output
-        for tolerances relative to max|f| -- from the check, which samples
-        right of the singularities and cannot blow up the way a hyperbola
-        passing a delay's e^{-as} does."""
-        chk = self.check_plan(self.times, int(_CHECK_BUDGET * main.n_points))
-        v_main, v_chk = self.call([main, chk])
+    def checked(self, chk: RangePlan, v_chk: ComplexArray) -> tuple[_Stage, FloatArray]:
+        """The check's inversion, and the size of f per output for tolerances
+        relative to max|f| -- from the check, which samples right of the
+        singularities and cannot blow up the way a hyperbola passing a
+        delay's e^{-as} does."""
         self.require_finite(chk.points, v_chk)
         check = self.inverted(chk, v_chk)
         self.start(check.f.shape[1])
+        self.rough = check.f
         scale = np.maximum(np.max(np.abs(check.f), axis=0), _TINY)
-        return v_main, check, scale
+        return check, scale
 
     def auto(self) -> None:
         times = self.times
-        hyp = self.plan(times, "hyperbola", max(self.rtol * _HYPERBOLA_PLAN, _RTOL_FLOOR["hyperbola"]))
+        t_min, t_max = float(times.min()), float(times.max())
         dh = self.plan(times, "dehoog", self.rtol_dehoog)
-        if dh.n_points <= hyp.n_points:
+        alone = hyperbola_parameters(t_min, t_max, self.rtol).N + 1
+        if dh.n_points <= alone:
             # de Hoog is the cheaper method here (a loose rtol over many
-            # decades): it serves first, checked by the coarse de Hoog line.
-            v_dh, check, scale = self.first_call(dh)
-            self.dehoog_fallback(np.arange(self.n), check, scale, dh, v_dh)
+            # decades): it serves first, checked by its own leading terms,
+            # which cost nothing more.
+            chk = self.check_plan(dh, _CHECK_M_MAX * dh.n_points)
+            (v_dh,) = self.call([dh.points])
+            check, scale = self.checked(chk, v_dh[_leading(dh, chk)])
+            self.dehoog_fallback(np.arange(self.n), check, scale, dh, chk, v_dh)
             return
-        v_hyp, check, scale = self.first_call(hyp)
+        budget = 2 * alone
+        least = len(_groups(dh)) * (2 * _CHECK_M_MIN + 1)
+        for share in _HYPERBOLA_PLANS:
+            rtol_h = max(self.rtol * share, _RTOL_FLOOR["hyperbola"])
+            if hyperbola_parameters(t_min, t_max, rtol_h).N + 1 + least <= budget:
+                break
+        hyp = self.plan(times, "hyperbola", rtol_h)
+        chk = self.check_plan(dh, budget - hyp.n_points)
+        v_hyp, v_chk = self.call([hyp.points, chk.points])
+        check, scale = self.checked(chk, v_chk)
         # The check's few terms reach its tolerance only roughly (M = 3 or 4
         # in a short range): agreement allows it _CHECK_SLACK times over, and
         # errors of the hyperbola below that are its own estimate's to show.
@@ -447,12 +484,27 @@ class _Run:
                 np.maximum(np.abs(check.f), np.abs(hyper.f)), _GROSS_SHARE * scale
             )
             gross = _rows(~(trusted & (gap > _GROSS * local)))
-            if gross.all():
+            # Where the check's band cannot resolve F (its estimate is
+            # infinite), it confirms nothing; where it resolves F, a wrong
+            # contour shows as a gap of a fair part of |f| at most times,
+            # even where the check's estimate at its few terms is too
+            # pessimistic to prove any one of them wrong, whereas a right
+            # contour leaves the check's own error, a few parts in 1e4
+            # (measured: the median gap over the resolved times is at most
+            # 1e-3 max|f| for the hyperbola's transforms, and 1e-3 to 1 for
+            # oscillating, delayed and growing f, over 14 ranges).
+            resolved = np.isfinite(check.error)
+            confirmed = bool(resolved.any()) and all(
+                float(np.median(gap[resolved[:, c], c])) <= self.check_rtol * scale[c]
+                for c in range(gap.shape[1])
+                if resolved[:, c].any()
+            )
+            if gross.all() and confirmed:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
         rest = np.flatnonzero(~accept)
         if rest.size:
-            self.dehoog_fallback(rest, _take(check, rest), scale)
+            self.dehoog_fallback(rest, _take(check, rest), scale, dh, chk, v_chk)
 
     def start(self, k: int) -> None:
         self.f = np.zeros((self.n, k))
@@ -463,28 +515,44 @@ class _Run:
         rest: npt.NDArray[np.intp],
         check: _Stage,
         scale: FloatArray,
-        plan: Optional[RangePlan] = None,
-        values: Optional[ComplexArray] = None,
+        dh: RangePlan,
+        chk: RangePlan,
+        values: ComplexArray,
     ) -> None:
-        if plan is None or values is None:
-            plan = self.plan(self.times[rest], "dehoog", self.rtol_dehoog)
-            (values,) = self.call([plan])
+        """The de Hoog range ``dh`` at the times ``rest``.  ``values`` are F
+        at all of ``dh``'s points, or at the check's only (its leading
+        terms): then F is called for the rest of the groups that hold those
+        times, and for nothing else."""
+        if values.shape[0] == dh.n_points:
+            plan = dh
+        else:
+            plan, used = dh._restricted(self.times[rest])
+            starts = np.cumsum([0] + [2 * g.M + 1 for g in _groups(dh)])
+            lead = 2 * _groups(chk)[0].M + 1
+            known = np.empty((dh.n_points, values.shape[1]), dtype=np.complex128)
+            known[_leading(dh, chk)] = values
+            wanted = np.concatenate([np.arange(starts[g], starts[g + 1]) for g in used])
+            missing = np.concatenate([np.arange(starts[g] + lead, starts[g + 1]) for g in used])
+            (new,) = self.call([dh.points[missing]])
+            known[missing] = new
+            values = known[wanted]
         self.require_finite(plan.points, values)
-        dh = self.inverted(plan, values)
-        # The check is coarse and shares the method: only a gross disagreement
-        # (a line on the wrong side of a singularity, or aliasing of a growth
-        # that one of the two abscissas underestimates) sends a time on.
-        gap = np.abs(dh.f - check.f)
-        agree = _rows(gap <= _GROSS * (_AGREE * (dh.error + check.error) + self.check_rtol * scale))
-        meets = _rows(dh.error <= self.rtol_dehoog * scale)
+        dh_stage = self.inverted(plan, values, None if plan is dh else (rest, self.rough))
+        # The check is coarse and shares the line: only a gross disagreement
+        # (a fraction that has not converged at the check's order, or
+        # aliasing of a growth that the abscissa underestimates) sends a time
+        # on.
+        gap = np.abs(dh_stage.f - check.f)
+        agree = _rows(gap <= _GROSS * (_AGREE * (dh_stage.error + check.error) + self.check_rtol * scale))
+        meets = _rows(dh_stage.error <= self.rtol_dehoog * scale)
         if self.rtol_dehoog <= _RTOL_FLOOR["dehoog"]:
             # At de Hoog's floor narrower groups cannot do better: a time that
             # only misses rtol keeps its value and is flagged by its estimate.
             meets = np.ones_like(meets)
         ok = agree & meets
-        self.store(rest[ok], _take(dh, ok), "dehoog-range")
+        self.store(rest[ok], _take(dh_stage, ok), "dehoog-range")
         if (~ok).any():
-            self.group_fallback(rest[~ok], _take(dh, ~ok), _take(check, ~ok), scale)
+            self.group_fallback(rest[~ok], _take(dh_stage, ~ok), _take(check, ~ok), scale)
 
     def group_fallback(self, rest: npt.NDArray[np.intp], dh: _Stage, check: _Stage, scale: FloatArray) -> None:
         times = self.times[rest]
@@ -499,7 +567,7 @@ class _Run:
                 start = i
         rtol_g = max(self.rtol_dehoog * _GROUP_RTOL_FACTOR, _RTOL_FLOOR["dehoog"])
         plans = [self.plan(times[g], "dehoog", rtol_g) for g in groups]
-        values = self.call(plans)
+        values = self.call([p.points for p in plans])
         f = np.empty_like(dh.f)
         e = np.empty_like(dh.error)
         for g, p, v in zip(groups, plans, values):
@@ -508,8 +576,10 @@ class _Run:
             f[g], e[g] = st.f, st.error
         # The narrow groups alias the same growth as the range, damped by the
         # ratio of their tolerances: their estimate is at least the range's
-        # scaled by it, should a group hold too few times to see the growth.
-        e = np.maximum(e, dh.error * (rtol_g / self.rtol_dehoog))
+        # aliasing scaled by it, should a group hold too few times to see the
+        # growth.  (The range's other terms, such as a fraction slow to
+        # converge past a jump, are the narrow groups' own to show.)
+        e = np.maximum(e, dh.alias * (rtol_g / self.rtol_dehoog))
         gap_dh = np.abs(f - dh.f)
         gap_chk = np.abs(f - check.f)
         # A time is unresolved when a value that claims its tolerance (the
@@ -569,19 +639,43 @@ class _Run:
 
 
 def _hyperbola_estimate(
-    times: FloatArray, nested: FloatArray, floor: FloatArray, alpha: float, h: float, mu: float
+    times: FloatArray, nested: FloatArray, floor: FloatArray, alpha: float, h: float, mu: float, sigma: float
 ) -> FloatArray:
+    """The error of the rule with step h at each time, from its distance D to
+    the nested rule with step 2h.
+
+    D is the sum of the nested rule's two discretisation errors, and halving
+    the step contracts each by its own factor: the upper side's by
+    rho_u = e^{-(pi^2 - 2 pi alpha)/(2h)}, the lower side's by the far
+    smaller rho_l = e^{-pi alpha/h}.  The lower side of the strip maps onto
+    the line Re s = mu, where |e^{st}| = e^{mu t}: its error grows like
+    e^{mu t} and rules D at the top of a range.  The upper side maps onto the
+    negative real axis, where |e^{st}| <= 1 falls with t: its error (relative
+    to e^{sigma t} on a contour shifted by sigma) does not grow with t, so at
+    a time t it is at most the smallest D, so scaled, at the times up to t.
+    Charging rho_u on all of D instead overstates the error at the top of a
+    decade up to a millionfold."""
     pi = math.pi
-    rho = max(math.exp(-pi * alpha / h), math.exp(-(pi * pi - 2 * pi * alpha) / (2 * h)))
+    rho_u = math.exp(-(pi * pi - 2 * pi * alpha) / (2 * h))
+    rho_l = math.exp(-pi * alpha / h)
+    d = _envelope(times, nested)
+    ascending = times.size < 2 or bool(np.all(times[1:] >= times[:-1]))
+    order = np.arange(times.size) if ascending else np.argsort(times, kind="stable")
+    unshift = np.exp(-sigma * times)[:, None] if sigma != 0.0 else np.ones((times.size, 1))
+    upper = np.empty_like(d)
+    upper[order] = np.minimum.accumulate((d * unshift)[order], axis=0)
+    upper = np.minimum(d, upper / unshift)
     size = floor / _EPS
-    # A convergence slower than the contour was designed for (F large near
-    # the contour, as e^{-1/s} near 0) breaks the factor rho but not the
-    # squaring: err(h) ~ err(2h)^2 / A, where A is the size of the sum,
-    # times e^{mu t} on the lower side of the strip (its terms carry e^{mu t}).
+    # A convergence slower than the contour was designed for (a pole inside
+    # the strip, near the contour, as the poles +-i of sin t over a short
+    # range; F large near the contour, as e^{-1/s} near 0) breaks the factors
+    # rho but not the squaring: err(h) ~ err(2h)^2 / A, where A is the size
+    # of the sum, times e^{mu t} on the lower side of the strip (its terms
+    # carry e^{mu t}).
     lower = np.exp(mu * times)[:, None]
     with np.errstate(divide="ignore", invalid="ignore"):
-        squared = np.where(size > 0, nested * nested / (size * lower), 0.0)
-    out: FloatArray = np.maximum(_NESTED_MARGIN * rho * nested, squared) + _FLOORS * floor
+        squared = np.where(size > 0, np.maximum(upper * upper, nested * nested / lower) / size, 0.0)
+    out: FloatArray = np.maximum(_NESTED_MARGIN * (rho_u * upper + rho_l * d), squared) + _FLOORS * floor
     return out
 
 
@@ -589,12 +683,14 @@ def _unresolved_bands(plan: RangePlan, values: ComplexArray, f: FloatArray, e: F
     """Distrust the groups whose samples have not reached the spectrum of F.
 
     A group samples F at gamma + i k pi / T up to k = 2M.  Where |F| still
-    peaks in the last quarter of those frequencies, a singularity near the
-    imaginary axis lies at or beyond the band (sin t up to t = 100 wants
-    k pi / T past 1 with room to spare): the continued fraction cannot see
-    it, and its convergents agree on a value that leaves it out.  Nothing
-    then bounds the error: the estimate there is infinite, which sends the
-    times on to narrower groups of higher order, or flags them."""
+    peaks in the upper half of those frequencies, a singularity near the
+    imaginary axis lies too near the edge of the band for the continued
+    fraction to resolve (sin t up to t = 100 wants k pi / T past 1 with room
+    to spare; J0 over [50, 100] measured 3e-2 off with its peak at 3/4 of the
+    band, and the convergents agreeing to 1e-7): its convergents agree on a
+    value that leaves the singularity out.  Nothing then bounds the error:
+    the estimate there is infinite, which sends the times on to narrower
+    groups of higher order, or flags them."""
     layout = plan.parameters
     assert isinstance(layout, tuple)
     times = plan._flat
@@ -603,27 +699,29 @@ def _unresolved_bands(plan: RangePlan, values: ComplexArray, f: FloatArray, e: F
         width = 2 * group.M + 1
         block = np.abs(values[start + 1 : start + width])
         start += width
-        late = np.argmax(block, axis=0) >= (3 * (width - 1)) // 4
+        late = np.argmax(block, axis=0) >= (width - 1) // 2
         if late.any():
             members = (times >= group.t_low) & (times <= group.t_high)
             e[np.ix_(members, late)] = np.inf
     return e
 
 
-def _dehoog_alias(plan: RangePlan, f: FloatArray) -> FloatArray:
+def _dehoog_alias(plan: RangePlan, f: FloatArray, around_t: FloatArray, around_f: FloatArray) -> FloatArray:
     """The aliasing error of de Hoog's groups, e^{-2 (gamma - sigma) T} |g(t + 2T)| e^{sigma t}
     with g = f e^{-sigma t}, where e^{-2 (gamma - sigma) T} is the group's tol.
 
     |g(t + 2T)| lies beyond the group.  It is taken as the largest |g| at the
-    times of this or later groups up to 3T, and, for a g still growing at
-    the top of its group, extrapolated to 3T along the better fit of ln|g|
-    over the group's upper part: exponential (a singularity right of the
-    assumed sigma, whose aliasing grows like e^{2 a T}) or a power of t.
-    Without the extrapolation a growth that sigma does not account for
-    aliases silently: the estimate then says what the values cannot."""
+    times up to 3T (``around_t``, with |f| there ``around_f``: the plan's
+    own times, or all the times of the inversion when the plan holds some),
+    and, for a g still growing at the top of its group, extrapolated to 3T
+    along the better fit of ln|g| over the group's upper part: exponential
+    (a singularity right of the assumed sigma, whose aliasing grows like
+    e^{2 a T}) or a power of t.  Without the extrapolation a growth that
+    sigma does not account for aliases silently: the estimate then says what
+    the values cannot."""
     times = plan._flat
     sigma = plan.sigma
-    g = np.abs(f) * np.exp(-sigma * times)[:, None] if sigma != 0.0 else np.abs(f)
+    g = around_f * np.exp(-sigma * around_t)[:, None] if sigma != 0.0 else around_f
     alias = np.zeros_like(f)
     layout = plan.parameters
     assert isinstance(layout, tuple)
@@ -632,13 +730,13 @@ def _dehoog_alias(plan: RangePlan, f: FloatArray) -> FloatArray:
         members = (times >= group.t_low) & (times <= group.t_high)
         if not members.any():
             continue
-        ahead = (times >= group.t_low) & (times <= 3 * T)
+        ahead = (around_t >= group.t_low) & (around_t <= 3 * T)
         size = np.max(g[ahead], axis=0)
-        upper = members & (times >= T / _GROWTH_SPAN)
-        tu, gu = times[upper], g[upper]
+        upper = (around_t >= max(group.t_low, T / _GROWTH_SPAN)) & (around_t <= group.t_high)
+        tu, gu = around_t[upper], g[upper]
         # Below the top of the range the times up to 3T are at hand; only
         # beyond them is the growth extrapolated.
-        if 3 * T > times.max() and tu.size >= 3 and tu.max() > tu.min():
+        if 3 * T > around_t.max() and tu.size >= 3 and tu.max() > tu.min():
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)
             for c in range(f.shape[1]):
@@ -690,6 +788,20 @@ def _size_of_f(f: FloatArray, error: FloatArray) -> FloatArray:
     return out
 
 
+def _groups(plan: RangePlan) -> tuple[DeHoogGroup, ...]:
+    layout = plan.parameters
+    assert isinstance(layout, tuple)
+    return layout
+
+
+def _leading(dh: RangePlan, chk: RangePlan) -> npt.NDArray[np.intp]:
+    """Where the check's samples lie among those of the de Hoog range it
+    leads: the first 2M + 1 of each group, M being the check's order."""
+    lead = 2 * _groups(chk)[0].M + 1
+    starts = np.cumsum([0] + [2 * g.M + 1 for g in _groups(dh)[:-1]])
+    return (starts[:, None] + np.arange(lead)).ravel()
+
+
 def _rows(mask: npt.NDArray[np.bool_]) -> npt.NDArray[np.bool_]:
     """True at a time when every output of F is True there."""
     out: npt.NDArray[np.bool_] = np.all(mask, axis=1)
@@ -697,7 +809,7 @@ def _rows(mask: npt.NDArray[np.bool_]) -> npt.NDArray[np.bool_]:
 
 
 def _take(stage: _Stage, where: npt.NDArray[np.bool_] | npt.NDArray[np.intp]) -> _Stage:
-    return _Stage(stage.f[where], stage.error[where])
+    return _Stage(stage.f[where], stage.error[where], stage.alias[where])
 
 
 def _count_and_first(times: FloatArray, mask: npt.NDArray[np.bool_]) -> str:

@@ -166,6 +166,11 @@ def dehoog_groups(
     return groups
 
 
+def _dehoog_points(groups: list[DeHoogGroup]) -> NDArray[np.complex128]:
+    """The samples gamma + i k pi / T, k = 0 .. 2M, of each group in turn."""
+    return np.concatenate([g.gamma + 1j * np.arange(2 * g.M + 1) * (math.pi / g.T) for g in groups])
+
+
 def _method_name(method: str) -> str:
     return {"hyperbola": "hyperbola", "dehoog": "dehoog-range"}[method]
 
@@ -271,9 +276,7 @@ class RangePlan:
             edges = np.array([g.t_high for g in self._groups[:-1]])
             which = np.searchsorted(edges, flat, side="left")
             self._members = [np.flatnonzero(which == g) for g in range(len(self._groups))]
-            points = np.concatenate(
-                [g.gamma + 1j * np.arange(2 * g.M + 1) * (math.pi / g.T) for g in self._groups]
-            )
+            points = _dehoog_points(self._groups)  # type: ignore[assignment]
         self._points: NDArray[np.complex128] = np.ascontiguousarray(points, dtype=np.complex128)
         self._points.setflags(write=False)
 
@@ -426,6 +429,32 @@ class RangePlan:
             floor[members] = flg
             alias[members] = 3.0 * group.tol * growth * size
         return f, {"change": change, "floor": floor, "alias": alias}, vector
+
+    def _restricted(self, t: NDArray[np.float64]) -> tuple[RangePlan, NDArray[np.intp]]:
+        """A de Hoog plan for some of this plan's times (a flat array) on the
+        groups that hold them, with the same T, gamma and M, so that their
+        samples are this plan's; and the indices of those groups here.
+
+        It lets a caller that has sampled some groups in part (their leading
+        terms) complete just the groups it needs.  Being made from another
+        plan's groups rather than from its arguments, it is not for pickling."""
+        assert self._hyperbola is None
+        edges = np.array([g.t_high for g in self._groups[:-1]])
+        which = np.searchsorted(edges, t, side="left")
+        used = np.unique(which)
+        plan = object.__new__(RangePlan)
+        plan._t = t
+        plan._flat = t
+        plan._method = "dehoog"
+        plan._rtol = self._rtol
+        plan._sigma = self._sigma
+        plan._M = self._M
+        plan._hyperbola = None
+        plan._groups = [self._groups[g] for g in used]
+        plan._members = [np.flatnonzero(which == g) for g in used]
+        plan._points = np.ascontiguousarray(_dehoog_points(plan._groups), dtype=np.complex128)
+        plan._points.setflags(write=False)
+        return plan, used
 
     # -- pickling: the plan is rebuilt from its arguments --------------------
     def __reduce__(self) -> tuple[object, ...]:

@@ -78,6 +78,33 @@ def test_auto_is_accurate_or_says_where_not(label: str, rtol: float) -> None:
     assert np.mean(kept) >= 0.95 if kept.size else True, (label, np.max(err[~res.flagged]) / scale)
 
 
+# Ranges where the check's band cannot resolve F at every time, or where the
+# hyperbola's contour is wrong by only a part of |f|: each once served wrong
+# values (errors of 5e-2 to 1) with small estimates and no warning.
+OFF_THE_TABLE = [
+    ("1/sqrt(s^2+1)", 1.0, 100.0, 1e-6),  # the check resolves the first decade only
+    ("1/sqrt(s^2+1)", 10.0, 100.0, 1e-8),  # ...or none: nothing confirms the contour
+    ("1/(s^2+1)", 2.0, 20.0, 1e-4),
+    ("s/(s^2+4)", 1.0, 1000.0, 1e-6),
+    ("1/((s+.2)^2+1)", 1.0, 100.0, 1e-4),
+    ("atan(1/s)", 1.0, 1000.0, 1e-4),
+    ("exp(-s)/s", 1.0, 10.0, 1e-4),  # just past the delay the contour's tail is not small
+    ("exp(-2s)/(s+1)", 2.0, 20.0, 1e-6),
+]
+
+
+@pytest.mark.parametrize("label, lo, hi, rtol", OFF_THE_TABLE)
+def test_wrong_values_are_estimated_or_flagged_off_the_table(label: str, lo: float, hi: float, rtol: float) -> None:
+    tr = TRANSFORMS[label]
+    t = ACCURACY.times_for(tr, lo, hi)
+    exact = tr.f(t)
+    scale = np.max(np.abs(exact))
+    res, caught = quiet_invert(tr.F, t, rtol=rtol, sigma=tr.sigma)
+    err = np.abs(res.f - exact)
+    missed = (err > 1e-6 * scale) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    assert not missed.any(), (t[missed], err[missed] / scale, res.method[missed])
+
+
 def test_estimates_are_honest_and_sharp_over_the_table() -> None:
     """The targets of the estimate, on the whole table at two tolerances:
     honest (>= a third of the error) at >= 95 % of points, within 100x of
@@ -120,6 +147,48 @@ def test_hyperbola_failure_is_caught_and_de_hoog_serves(F, exact, rtol) -> None:
     assert "hyperbola" not in set(res.method[t < 1].tolist())
     assert np.max(np.abs(res.f - exact(t))) <= 10 * rtol
     assert not caught and not res.flagged.any()
+
+
+class Recording(Counting):
+    """F that keeps the points of each call."""
+
+    def __init__(self, F):
+        super().__init__(F)
+        self.seen = []
+
+    def __call__(self, s):
+        self.seen.append(np.array(s))
+        return super().__call__(s)
+
+
+def test_fallback_completes_the_check_without_asking_F_again() -> None:
+    """The check is the leading terms of the de Hoog range that serves when
+    the hyperbola fails: the second call asks for the rest of that range and
+    for no point F has already given."""
+    F = Recording(lambda s: 1 / (s * s + 1))
+    res = ivra.invert(F, TIMES, rtol=1e-8)
+    assert F.calls == res.n_calls == 2
+    asked = np.concatenate(F.seen)
+    assert np.unique(asked).size == asked.size
+    served = ivra.RangePlan(TIMES, method="dehoog", rtol=1e-8)
+    assert np.all(np.isin(served.points, asked))
+    # the first call's check lies on the served range's points: the second
+    # call is exactly the rest of them
+    leading = np.isin(F.seen[0], served.points).sum()
+    assert leading > 0 and leading + F.seen[1].size == served.n_points
+    assert np.max(np.abs(res.f - np.sin(TIMES))) <= 1e-7 and not res.flagged.any()
+
+
+def test_hyperbola_serves_the_top_of_a_decade_in_one_call() -> None:
+    """At the top of a range the nested rule's difference is the lower side's
+    error, which halving the step contracts far more than the upper side's:
+    charged the upper contraction, those times once went to de Hoog."""
+    t = np.geomspace(0.5, 5.0, 40)
+    F = Counting(lambda s: 1 / (s + 1))
+    res = ivra.invert(F, t, rtol=1e-8)
+    assert F.calls == 1 and set(res.method.tolist()) == {"hyperbola"}
+    err = np.abs(res.f - np.exp(-t))
+    assert np.all(res.error >= err / 3) and np.all(res.error <= 1e-8 * np.exp(-0.5))
 
 
 def test_single_methods_call_F_once() -> None:
