@@ -104,7 +104,10 @@ TRANSFORMS = [
     Transform("1/(s-0.5), no sigma", "growth", lambda s: 1 / (s - 0.5), lambda t: np.exp(t / 2), t_max=10.0),
 ]
 
-RANGES = [(0.5, 5.0), (0.1, 10.0), (0.01, 100.0)]
+# One to four decades, starting from 0.01 to 10: where the de Hoog check
+# resolves F everywhere, in part, or nowhere, and short ranges where the
+# hyperbola's contour passes near the poles of oscillating f.
+RANGES = [(0.5, 5.0), (0.1, 10.0), (0.01, 100.0), (0.05, 0.5), (1.0, 100.0), (10.0, 100.0), (2.0, 20.0), (1.0, 1000.0)]
 RTOLS = [1e-4, 1e-6, 1e-8, 1e-10, 1e-12]
 N_TIMES = 40
 
@@ -129,9 +132,13 @@ def measure(transforms=TRANSFORMS, ranges=RANGES, rtols=RTOLS):
     cases = []
     for tr in transforms:
         for lo, hi in ranges:
+            if lo >= tr.t_max:
+                continue
             t = times_for(tr, lo, hi)
             exact = tr.f(t)
             scale = float(np.max(np.abs(exact)))
+            if scale == 0.0:  # before a delay f is zero: no relative error to speak of
+                continue
             for rtol in rtols:
                 res, warned = run(tr.F, t, rtol, "auto", tr.sigma)
                 err = np.abs(res.f - exact)

@@ -2,24 +2,27 @@
 
 How ``method="auto"`` works, and why:
 
-1. One call of F on the points of two independent range methods: the
-   hyperbola for rtol (the cheapest method for F analytic off a sector around
-   the negative real axis) and a cheap de Hoog range (a few terms per decade
-   on a vertical line, no more samples than the hyperbola) as its check.
+1. One call of F on the points of two range methods: the hyperbola (the
+   cheapest method for F analytic off a sector around the negative real
+   axis), planned tighter than rtol, since its estimate needs a margin to
+   show rtol; and as its check the leading terms of the de Hoog range that
+   serves if the hyperbola does not, so that this range later costs only
+   its remaining terms.
 2. A method checked against itself is blind when its contour passes on the
    wrong side of a singularity of F: the hyperbola then returns f minus the
-   residues it left out, with a small nested estimate.  De Hoog's line
-   samples F right of every singularity, so it fails in other ways; where
-   the two agree within their own estimates, the hyperbola's value and its
-   (sharp) estimate stand.  One gross disagreement condemns the whole
-   contour, since a contour on the wrong side of a pole is wrong at every
-   time, even where the cheap check happens to be unresolved.
-3. Times the hyperbola could not serve get a de Hoog range for rtol (a
-   second call), checked against the cheap de Hoog of step 1, which has
-   another number of terms and abscissa.
-4. Times where those two still disagree get de Hoog with groups no wider
-   than a factor of two in t and a tighter tolerance (a third call); if that
-   too disagrees with step 3, the time is flagged and its error estimate is
+   residues it left out, with a small nested estimate.  The check's samples
+   lie right of the contour, where Cauchy's formula predicts F from the
+   hyperbola's samples: a singularity left out shows there, whatever the
+   check's few de Hoog terms resolve of f.  That, or one gross
+   disagreement between the two inversions, condemns the whole contour,
+   since a contour on the wrong side of a pole is wrong at every time.
+3. Times the hyperbola could not serve get the de Hoog range for rtol (a
+   second call, for the groups that hold them).
+4. Times that range does not serve get a third call: more terms on the
+   same line where its estimate misses rtol by a modest factor; groups no
+   wider than a factor of two in t and a tighter tolerance where it misses
+   by more, cannot resolve F or disagrees with the check.  Where two
+   methods still disagree, the time is flagged and its error estimate is
    the disagreement itself.
 
 So F is called at most three times, and only as often as the transform
@@ -35,7 +38,7 @@ from typing import Callable, Literal, Optional
 import numpy as np
 import numpy.typing as npt
 
-from ._plan import DeHoogGroup, HyperbolaParameters, RangePlan, hyperbola_parameters
+from ._plan import DeHoogGroup, HyperbolaParameters, RangePlan, dehoog_order, hyperbola_parameters
 from ._result import InversionResult
 from ._warnings import AccuracyWarning, CrossCheckWarning, ToleranceFloorWarning
 
@@ -75,7 +78,7 @@ _CHECK_SLACK = 10.0
 # estimate 3 to 50 times that, which sends those times to de Hoog at 2 to
 # 5 times the cost; planned for rtol / 100 (10 to 35 % more samples) it
 # serves them.
-_HYPERBOLA_PLANS = (0.01, 0.03, 0.1, 0.25)
+_HYPERBOLA_PLANS = (1e-4, 1e-3, 0.01, 0.03, 0.1, 0.25)
 
 # An estimate is honest when it is at least a third of the true error, so two
 # values agree when they differ by no more than three times the sum of their
@@ -87,10 +90,31 @@ _AGREE = 3.0
 _GROSS = 10.0
 _GROSS_SHARE = 0.1
 
+# The test of the hyperbola's contour by Cauchy's formula (_cauchy_residual):
+# divided differences of F over this many consecutive samples of the check.
+# Measured over 9 ranges, 5 tolerances and the 21 transforms of the accuracy
+# script, the relative residual a right contour leaves is at most 3e-4 (at
+# rtol 1e-4, where the contour is coarse) and 4e-5 at rtol <= 1e-6 (delays
+# aside, where e^{-as} swamps the sum); it is at least 1e-3 wherever the
+# hyperbola's error is above 1e-3 max|f|, and about that error where it
+# lies between 1e-5 and 1e-3.  A residual above the larger of _CAUCHY_FLOOR
+# and 10 rtol, capped at _CAUCHY_TOL, condemns the contour; one above
+# _CAUCHY_FLOOR bounds the hyperbola's error from below.
+_CAUCHY_ORDER = 4
+_CAUCHY_TOL = 1e-3
+_CAUCHY_FLOOR = 1e-4
+# Samples at least this part of the strip's width away from the contour:
+# nearer, the kernel's pole slows the rule (at a quarter, the residual of
+# the transforms above stays below 3e-4, and every sample set has a window).
+_CAUCHY_DEPTH = 0.25
+
 # The fallback's groups span at most this ratio of times, and ask for this
 # much more accuracy than rtol: narrower groups resolve oscillation that a
 # decade-wide period smears.
 _GROUP_RATIO = 2.0
+# A de Hoog range value whose estimate misses rtol by at most this factor is
+# refined with more terms on its own line rather than with narrow groups.
+_DEEPER = 30.0
 _GROUP_RTOL_FACTOR = 1e-2
 
 _LABELS = ("hyperbola", "dehoog-range", "dehoog-groups")
@@ -307,6 +331,7 @@ class _Run:
         # f at every time from the check: the size of f beyond the times a
         # de Hoog fallback inverts, for its aliasing estimate.
         self.rough: FloatArray = np.zeros((0, 0))
+        self.narrow_groups: list[npt.NDArray[np.intp]] = []
 
     # -- F ------------------------------------------------------------------
 
@@ -434,7 +459,7 @@ class _Run:
         check = self.inverted(chk, v_chk)
         self.start(check.f.shape[1])
         self.rough = check.f
-        scale = np.maximum(np.max(np.abs(check.f), axis=0), _TINY)
+        scale = _size_of_f(check.f, check.error)
         return check, scale
 
     def auto(self) -> None:
@@ -499,7 +524,17 @@ class _Run:
                 for c in range(gap.shape[1])
                 if resolved[:, c].any()
             )
-            if gross.all() and confirmed:
+            # The contour's own test, independent of the check's accuracy:
+            # F right of it must be what the hyperbola's samples imply.
+            residual = _cauchy_residual(hyp, v_hyp, chk, v_chk)
+            analytic = residual <= min(_CAUCHY_TOL, max(_CAUCHY_FLOOR, 10 * self.rtol))
+            if residual > _CAUCHY_FLOOR:
+                # Above what a right contour leaves, the residual is about the
+                # hyperbola's error relative to max|f| (a pole near the
+                # contour slows its rule, and its nested estimate misses it).
+                hyper = _Stage(hyper.f, np.maximum(hyper.error, residual * scale / _AGREE))
+                meets = _rows(hyper.error <= self.rtol * scale)
+            if gross.all() and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
         rest = np.flatnonzero(~accept)
@@ -538,6 +573,9 @@ class _Run:
             values = known[wanted]
         self.require_finite(plan.points, values)
         dh_stage = self.inverted(plan, values, None if plan is dh else (rest, self.rough))
+        # The check may not have resolved f anywhere (oscillation beyond its
+        # band): the size of f is then the range's.
+        scale = np.maximum(scale, _size_of_f(dh_stage.f, dh_stage.error))
         # The check is coarse and shares the line: only a gross disagreement
         # (a fraction that has not converged at the check's order, or
         # aliasing of a growth that the abscissa underestimates) sends a time
@@ -552,22 +590,107 @@ class _Run:
         ok = agree & meets
         self.store(rest[ok], _take(dh_stage, ok), "dehoog-range")
         if (~ok).any():
-            self.group_fallback(rest[~ok], _take(dh_stage, ~ok), _take(check, ~ok), scale)
+            # A time that misses rtol by its estimate by a modest factor, and
+            # agrees with the check, wants more terms on the same line; the
+            # others (a jump nearby, oscillation the band barely resolves) a
+            # line of another period, which also gives an independent value.
+            near = _rows(dh_stage.error <= _DEEPER * self.rtol_dehoog * scale)
+            deeper = (agree & near)[~ok]
+            self.third_stage(rest[~ok], deeper, _take(dh_stage, ~ok), _take(check, ~ok), scale, plan, values)
 
-    def group_fallback(self, rest: npt.NDArray[np.intp], dh: _Stage, check: _Stage, scale: FloatArray) -> None:
+    def third_stage(
+        self,
+        rest: npt.NDArray[np.intp],
+        deeper: npt.NDArray[np.bool_],
+        dh: _Stage,
+        check: _Stage,
+        scale: FloatArray,
+        plan: RangePlan,
+        values: ComplexArray,
+    ) -> None:
+        """One more call of F for the times ``rest`` that the de Hoog range
+        ``plan`` (F's ``values`` at its points) did not serve: those marked
+        ``deeper`` get their groups extended to the order of a hundred times
+        tighter tolerance on the same lines, so that only the new terms are
+        sampled; the others get narrow groups."""
+        M_deep = dehoog_order(max(self.rtol_dehoog * _GROUP_RTOL_FACTOR, _RTOL_FLOOR["dehoog"]))
+        layout = _groups(plan)
+        if all(g.M >= M_deep for g in layout):
+            deeper = np.zeros_like(deeper)  # no more terms to be had
+        blocks: list[ComplexArray] = []
+        ext: Optional[RangePlan] = None
+        used: npt.NDArray[np.intp] = np.zeros(0, dtype=np.intp)
+        starts = np.cumsum([0] + [2 * g.M + 1 for g in layout])
+        if deeper.any():
+            ext, used = plan._restricted(self.times[rest[deeper]], M=M_deep)
+            ext_starts = np.cumsum([0] + [2 * g.M + 1 for g in _groups(ext)])
+            # the new terms k = 2M + 1 .. 2M' of each extended group
+            blocks.append(
+                np.concatenate(
+                    [ext.points[ext_starts[i] + 2 * layout[u].M + 1 : ext_starts[i + 1]] for i, u in enumerate(used)]
+                )
+            )
+        narrow = rest[~deeper]
+        group_plans = self.narrow_plans(narrow) if narrow.size else []
+        blocks.extend(p.points for p in group_plans)
+        answers = self.call(blocks)
+        if ext is not None:
+            new = answers[0]
+            pieces = []
+            at = 0
+            for g, u in zip(_groups(ext), used):
+                extra = 2 * (g.M - layout[u].M)
+                pieces.append(values[starts[u] : starts[u + 1]])
+                pieces.append(new[at : at + extra])
+                at += extra
+            ext_values = np.concatenate(pieces)
+            self.require_finite(ext.points, ext_values)
+            st = self.inverted(ext, ext_values, (rest[deeper], self.rough))
+            # More terms of the same fraction: the range's estimate bounds
+            # their change, or one of the two estimates is wrong, and the
+            # honest estimate is the change itself.  The change also bounds
+            # the estimate from below: where the fraction converges, at either
+            # order, to a value its line cannot better (just past a jump of
+            # f), its convergents agree better than they are right.
+            sub = _take(dh, deeper)
+            gap = np.abs(st.f - sub.f)
+            against = gap > _AGREE * (st.error + sub.error)
+            e = np.maximum(st.error, gap)
+            self.store(rest[deeper], _Stage(st.f, e, st.alias), "dehoog-range")
+            self.unresolved[rest[deeper][~_rows(~against)]] = True
+            answers = answers[1:]
+        if narrow.size:
+            self.group_fallback(narrow, _take(dh, ~deeper), _take(check, ~deeper), scale, group_plans, answers)
+
+    def narrow_plans(self, rest: npt.NDArray[np.intp]) -> list[RangePlan]:
+        """de Hoog plans for the times ``rest``, in consecutive groups of
+        sorted times spanning at most _GROUP_RATIO each, for a hundred times
+        tighter tolerance: narrower groups resolve oscillation that a
+        decade-wide period smears.  The groups, as indices into ``rest``, are
+        kept for group_fallback."""
         times = self.times[rest]
         order = np.argsort(times, kind="stable")
-        # Consecutive groups of sorted times spanning at most _GROUP_RATIO each.
-        groups: list[npt.NDArray[np.intp]] = []
+        self.narrow_groups = []
         start = 0
         sorted_t = times[order]
         for i in range(1, sorted_t.size + 1):
             if i == sorted_t.size or sorted_t[i] > _GROUP_RATIO * sorted_t[start]:
-                groups.append(order[start:i])
+                self.narrow_groups.append(order[start:i])
                 start = i
         rtol_g = max(self.rtol_dehoog * _GROUP_RTOL_FACTOR, _RTOL_FLOOR["dehoog"])
-        plans = [self.plan(times[g], "dehoog", rtol_g) for g in groups]
-        values = self.call([p.points for p in plans])
+        return [self.plan(times[g], "dehoog", rtol_g) for g in self.narrow_groups]
+
+    def group_fallback(
+        self,
+        rest: npt.NDArray[np.intp],
+        dh: _Stage,
+        check: _Stage,
+        scale: FloatArray,
+        plans: list[RangePlan],
+        values: list[ComplexArray],
+    ) -> None:
+        groups = self.narrow_groups
+        rtol_g = max(self.rtol_dehoog * _GROUP_RTOL_FACTOR, _RTOL_FLOOR["dehoog"])
         f = np.empty_like(dh.f)
         e = np.empty_like(dh.error)
         for g, p, v in zip(groups, plans, values):
@@ -636,6 +759,77 @@ class _Run:
                 stacklevel=stacklevel,
             )
         return result
+
+
+def _cauchy_residual(hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray) -> float:
+    """How far F right of the hyperbola is from what the hyperbola's samples
+    imply, as the largest relative residual over the check's samples.
+
+    If F is analytic right of the contour Gamma and decays there, Cauchy's
+    formula gives, for points a_0 .. a_m right of Gamma,
+
+        F[a_0, ..., a_m] = -(1 / 2 pi i) int_Gamma F(s) / prod_j (s - a_j) ds,
+
+    the divided difference of F, and the hyperbola's trapezoidal rule (its
+    nodes and weights, with F(conj s) = conj F(s) for the lower half)
+    evaluates the integral to about its design accuracy: the kernel decays
+    like s^-(m+1), so truncation stays small.  A singularity p right of the
+    contour, which the inversion misses, adds Res_p F / prod_j (p - a_j) to
+    the left side: the residual is then of the order of the inversion's own
+    error.  The check's samples are F's exact values at points right of the
+    contour, so this needs no further call of F, and unlike the check's
+    inversion it does not depend on how well a few de Hoog terms resolve f.
+    Windows of samples not well right of the contour are left out; with
+    none left, nothing confirms the contour and the residual is infinite."""
+    z = hyp.points
+    w = hyp._weights
+    p = hyp.parameters
+    assert isinstance(p, HyperbolaParameters)
+    sigma = hyp.sigma
+    order = _CAUCHY_ORDER
+    worst = 0.0
+    tested = False
+    start = 0
+    for group in _groups(chk):
+        width = 2 * group.M + 1
+        a = chk.points[start : start + width]
+        Fa = v_chk[start : start + width]
+        start += width
+        m = width - order + 1
+        if m < 1:
+            continue
+        # A sample must lie right of the contour, and away from it: its
+        # preimage u = -i (arcsin((a - sigma)/mu - 1) + alpha) lies in the
+        # strip at the depth -Im u (0 on the contour, alpha on its lower
+        # edge), and the rule's error from the kernel's pole there falls
+        # like e^{-2 pi depth / h}: at depth alpha/2 or more, like the rule's
+        # own lower-side error.
+        depth = np.real(np.arcsin((a - sigma) / p.mu - 1)) + p.alpha
+        right = depth >= _CAUCHY_DEPTH * p.alpha
+        windows = np.arange(m)
+        windows = windows[np.array([right[i : i + order].all() for i in windows], dtype=bool)]
+        if windows.size == 0:
+            continue
+        tested = True
+        points = a[windows[:, None] + np.arange(order)]  # (m, order)
+        kernel_up = 1.0 / np.prod(z[None, None, :] - points[:, :, None], axis=1)  # (m, N+1)
+        kernel_dn = 1.0 / np.prod(np.conj(z)[None, None, :] - points[:, :, None], axis=1)
+        for c in range(v_hyp.shape[1]):
+            G = w * v_hyp[:, c]
+            up = kernel_up * G[None, :]
+            dn = -kernel_dn * np.conj(G)[None, :]
+            predicted = -(up.sum(axis=1) + dn.sum(axis=1)) / 2j
+            # Divided differences of the samples over each window.
+            dd = Fa[windows[:, None] + np.arange(order), c].astype(np.complex128)
+            for j in range(1, order):
+                dd[:, j:] = (dd[:, j:] - dd[:, j - 1 : -1]) / (points[:, j:] - points[:, :-j])
+            exact = dd[:, -1]
+            size = 0.5 * (np.abs(up).sum(axis=1) + np.abs(dn).sum(axis=1))
+            with np.errstate(divide="ignore", invalid="ignore"):
+                r = np.abs(predicted - exact) / np.maximum(np.abs(exact), size)
+            r = np.where(np.isnan(r), np.inf, r)
+            worst = max(worst, float(np.max(r)))
+    return worst if tested else math.inf
 
 
 def _hyperbola_estimate(

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import math
 from dataclasses import dataclass
 from typing import Callable, Literal
@@ -430,14 +431,16 @@ class RangePlan:
             alias[members] = 3.0 * group.tol * growth * size
         return f, {"change": change, "floor": floor, "alias": alias}, vector
 
-    def _restricted(self, t: NDArray[np.float64]) -> tuple[RangePlan, NDArray[np.intp]]:
+    def _restricted(self, t: NDArray[np.float64], M: int | None = None) -> tuple[RangePlan, NDArray[np.intp]]:
         """A de Hoog plan for some of this plan's times (a flat array) on the
-        groups that hold them, with the same T, gamma and M, so that their
-        samples are this plan's; and the indices of those groups here.
+        groups that hold them, with the same T and gamma, so that their
+        samples are this plan's, and the same M or the larger ``M``; and the
+        indices of those groups here.
 
         It lets a caller that has sampled some groups in part (their leading
-        terms) complete just the groups it needs.  Being made from another
-        plan's groups rather than from its arguments, it is not for pickling."""
+        terms) complete just the groups it needs, or extend them.  Being made
+        from another plan's groups rather than from its arguments, it is not
+        for pickling."""
         assert self._hyperbola is None
         edges = np.array([g.t_high for g in self._groups[:-1]])
         which = np.searchsorted(edges, t, side="left")
@@ -450,7 +453,10 @@ class RangePlan:
         plan._sigma = self._sigma
         plan._M = self._M
         plan._hyperbola = None
-        plan._groups = [self._groups[g] for g in used]
+        plan._groups = [
+            self._groups[g] if M is None or M <= self._groups[g].M else dataclasses.replace(self._groups[g], M=M)
+            for g in used
+        ]
         plan._members = [np.flatnonzero(which == g) for g in used]
         plan._points = np.ascontiguousarray(_dehoog_points(plan._groups), dtype=np.complex128)
         plan._points.setflags(write=False)

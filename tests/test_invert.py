@@ -191,6 +191,44 @@ def test_hyperbola_serves_the_top_of_a_decade_in_one_call() -> None:
     assert np.all(res.error >= err / 3) and np.all(res.error <= 1e-8 * np.exp(-0.5))
 
 
+def test_range_that_only_misses_by_its_estimate_gets_more_terms_on_its_line() -> None:
+    """sin t over [2, 20] at 1e-4: the check's band resolves nothing (so the
+    size of f comes from the range), the range's values are right but its
+    estimate misses rtol, and the third call extends the range's own
+    fraction rather than starting narrow groups (which cost 3 to 7 times
+    the range)."""
+    t = np.geomspace(2.0, 20.0, 40)
+    F = Recording(lambda s: 1 / (s * s + 1))
+    res, caught = quiet_invert(F, t, rtol=1e-4)
+    assert F.calls == 3 and set(res.method.tolist()) == {"dehoog-range"}
+    served = ivra.RangePlan(t, method="dehoog", rtol=1e-4)
+    third = F.seen[2]
+    assert np.all(third.real == served.points[0].real)  # the same line...
+    assert np.all(third.imag > served.points.imag.max())  # ...further up
+    err = np.abs(res.f - np.sin(t))
+    assert np.max(err) <= 1e-4 and not caught and not res.flagged.any()
+    assert np.all(res.error >= err / 3)
+
+
+@pytest.mark.parametrize(
+    "F",
+    [lambda s: 1 / (s * s + 1), lambda s: 1 / (s - 0.5), lambda s: 1 / np.sqrt(s * s + 1)],
+    ids=["poles at +-i", "pole at 0.5", "branch points at +-i"],
+)
+def test_contour_left_of_a_singularity_fails_cauchys_test(F) -> None:
+    """The hyperbola's samples imply F right of the contour by Cauchy's
+    formula; a singularity the contour leaves out shows in the check's
+    samples, whatever the check's own inversion resolves."""
+    from ivra._invert import _cauchy_residual
+
+    t = np.geomspace(10.0, 100.0, 20)
+    hyp = ivra.RangePlan(t, method="hyperbola", rtol=1e-10)
+    chk = ivra.RangePlan(t, method="dehoog", rtol=1e-8, M=4)
+    right = _cauchy_residual(hyp, (1 / (hyp.points + 1))[:, None], chk, (1 / (chk.points + 1))[:, None])
+    wrong = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
+    assert right <= 1e-4 and wrong >= 1e-3
+
+
 def test_single_methods_call_F_once() -> None:
     for method in ("hyperbola", "dehoog"):
         F = Counting(lambda s: 1 / (s + 1))
