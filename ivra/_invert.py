@@ -115,6 +115,9 @@ _GROUP_RATIO = 2.0
 # A de Hoog range value whose estimate misses rtol by at most this factor is
 # refined with more terms on its own line rather than with narrow groups.
 _DEEPER = 30.0
+# ...to the order M of ten times tighter tolerance (a hundred measured no
+# better honesty at 20 % more samples in those calls).
+_DEEPER_RTOL_FACTOR = 0.1
 _GROUP_RTOL_FACTOR = 1e-2
 
 _LABELS = ("hyperbola", "dehoog-range", "dehoog-groups")
@@ -610,10 +613,10 @@ class _Run:
     ) -> None:
         """One more call of F for the times ``rest`` that the de Hoog range
         ``plan`` (F's ``values`` at its points) did not serve: those marked
-        ``deeper`` get their groups extended to the order of a hundred times
+        ``deeper`` get their groups extended to the order of ten times
         tighter tolerance on the same lines, so that only the new terms are
         sampled; the others get narrow groups."""
-        M_deep = dehoog_order(max(self.rtol_dehoog * _GROUP_RTOL_FACTOR, _RTOL_FLOOR["dehoog"]))
+        M_deep = dehoog_order(max(self.rtol_dehoog * _DEEPER_RTOL_FACTOR, _RTOL_FLOOR["dehoog"]))
         layout = _groups(plan)
         if all(g.M >= M_deep for g in layout):
             deeper = np.zeros_like(deeper)  # no more terms to be had
