@@ -115,9 +115,10 @@ _GROUP_RATIO = 2.0
 # A de Hoog range value whose estimate misses rtol by at most this factor is
 # refined with more terms on its own line rather than with narrow groups.
 _DEEPER = 30.0
-# ...to the order M of ten times tighter tolerance (a hundred measured no
-# better honesty at 20 % more samples in those calls).
-_DEEPER_RTOL_FACTOR = 0.1
+# ...to the order M of rtol times this: 0.1 (two more terms per group at
+# rtol 1e-4) left sin t over [2, 20] flagged at the bottom of its decade,
+# 0.01 served no more times than 0.03 at two more terms.
+_DEEPER_RTOL_FACTOR = 0.03
 _GROUP_RTOL_FACTOR = 1e-2
 
 _LABELS = ("hyperbola", "dehoog-range", "dehoog-groups")
@@ -613,8 +614,8 @@ class _Run:
     ) -> None:
         """One more call of F for the times ``rest`` that the de Hoog range
         ``plan`` (F's ``values`` at its points) did not serve: those marked
-        ``deeper`` get their groups extended to the order of ten times
-        tighter tolerance on the same lines, so that only the new terms are
+        ``deeper`` get their groups extended to the order of a tighter
+        tolerance on the same lines, so that only the new terms are
         sampled; the others get narrow groups."""
         M_deep = dehoog_order(max(self.rtol_dehoog * _DEEPER_RTOL_FACTOR, _RTOL_FLOOR["dehoog"]))
         layout = _groups(plan)
@@ -651,14 +652,14 @@ class _Run:
             st = self.inverted(ext, ext_values, (rest[deeper], self.rough))
             # More terms of the same fraction: the range's estimate bounds
             # their change, or one of the two estimates is wrong, and the
-            # honest estimate is the change itself.  The change also bounds
-            # the estimate from below: where the fraction converges, at either
-            # order, to a value its line cannot better (just past a jump of
-            # f), its convergents agree better than they are right.
+            # honest estimate is the change itself.  (Just past a jump of f
+            # the fraction converges, at either order, to a value its line
+            # cannot better: such times miss rtol by more than _DEEPER and
+            # get narrow groups instead.)
             sub = _take(dh, deeper)
             gap = np.abs(st.f - sub.f)
             against = gap > _AGREE * (st.error + sub.error)
-            e = np.maximum(st.error, gap)
+            e = np.where(against, np.maximum(st.error, gap), st.error)
             self.store(rest[deeper], _Stage(st.f, e, st.alias), "dehoog-range")
             self.unresolved[rest[deeper][~_rows(~against)]] = True
             answers = answers[1:]
