@@ -528,6 +528,24 @@ class _Run:
                 for c in range(gap.shape[1])
                 if resolved[:, c].any()
             )
+            # Where the check's band cannot resolve F (its estimate is
+            # infinite), it confirms nothing; where it resolves F, a wrong
+            # contour shows as a gap of a fair part of |f| at most times,
+            # even where the check's estimate at its few terms is too
+            # pessimistic to prove any one of them wrong, whereas a right
+            # contour leaves the check's own error, a few parts in 1e4
+            # (measured: the median gap over the resolved times is at most
+            # 1e-3 max|f| for the hyperbola's transforms).  Over late times
+            # (sin t over [30, 300]) every sample lies so near the origin,
+            # relative to the singularities, that Cauchy's test below cannot
+            # tell F from a transform the hyperbola serves, and only this
+            # one, by the check resolving nothing, stops the hyperbola.
+            resolved = np.isfinite(check.error)
+            confirmed = bool(resolved.any()) and all(
+                float(np.median(gap[resolved[:, c], c])) <= self.check_rtol * scale[c]
+                for c in range(gap.shape[1])
+                if resolved[:, c].any()
+            )
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
             residual = _cauchy_residual(hyp, v_hyp, chk, v_chk)
@@ -538,7 +556,7 @@ class _Run:
                 # contour slows its rule, and its nested estimate misses it).
                 hyper = _Stage(hyper.f, np.maximum(hyper.error, residual * scale / _AGREE))
                 meets = _rows(hyper.error <= self.rtol * scale)
-            if gross.all() and analytic:
+            if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
         rest = np.flatnonzero(~accept)
@@ -877,16 +895,22 @@ def _hyperbola_estimate(
     return out
 
 
+# de Hoog's smallest order for a range that serves (dehoog_order's floor).
+_SERVING_M = 10
+
+
 def _unresolved_bands(plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray) -> FloatArray:
     """Distrust the groups whose samples have not reached the spectrum of F.
 
-    A group samples F at gamma + i k pi / T up to k = 2M.  Where |F| still
-    peaks in the upper half of those frequencies, a singularity near the
+    A group samples F at gamma + i k pi / T up to k = 2M.  Where |F| peaks
+    beyond the lowest third of those frequencies, a singularity near the
     imaginary axis lies too near the edge of the band for the continued
     fraction to resolve (sin t up to t = 100 wants k pi / T past 1 with room
     to spare; J0 over [50, 100] measured 3e-2 off with its peak at 3/4 of the
-    band, and the convergents agreeing to 1e-7): its convergents agree on a
-    value that leaves the singularity out.  Nothing then bounds the error:
+    band, sin(t)/t over [40, 80] 5e-3 off with its peak at 0.45 of it, both
+    with convergents agreeing to 1e-9, while sin t over [2, 20] with its peak
+    at 0.32 was right): its convergents agree on a value that leaves the
+    singularity out.  Nothing then bounds the error:
     the estimate there is infinite, which sends the times on to narrower
     groups of higher order, or flags them."""
     layout = plan.parameters
@@ -897,7 +921,11 @@ def _unresolved_bands(plan: RangePlan, values: ComplexArray, f: FloatArray, e: F
         width = 2 * group.M + 1
         block = np.abs(values[start + 1 : start + width])
         start += width
-        late = np.argmax(block, axis=0) >= (width - 1) // 2
+        # A serving order resolves a peak in the lowest third of its band
+        # only; a check of a few terms is held to half of its band, as its
+        # band rarely reaches past the first oscillation.
+        cut = (width - 1) // 3 if group.M >= _SERVING_M else (width - 1) // 2
+        late = np.argmax(block, axis=0) >= cut
         if late.any():
             members = (times >= group.t_low) & (times <= group.t_high)
             e[np.ix_(members, late)] = np.inf

@@ -90,6 +90,8 @@ OFF_THE_TABLE = [
     ("atan(1/s)", 1.0, 1000.0, 1e-4),
     ("exp(-s)/s", 1.0, 10.0, 1e-4),  # just past the delay the contour's tail is not small
     ("exp(-2s)/(s+1)", 2.0, 20.0, 1e-6),
+    ("1/(s^2+1)", 30.0, 300.0, 1e-4),  # late times: every sample near the origin, the check resolves nothing
+    ("atan(1/s)", 1.0, 100.0, 1e-8),  # narrow groups at t = 40 to 80 with |F| peaking at 0.45 of their band
 ]
 
 
