@@ -101,6 +101,12 @@ _GROSS_SHARE = 0.1
 # and 10 rtol, capped at _CAUCHY_TOL, condemns the contour; one above
 # _CAUCHY_FLOOR bounds the hyperbola's error from below.
 _CAUCHY_ORDER = 4
+# A residual at least this large says the hyperbola left out a singularity,
+# not that its rule is slow; the same test on a de Hoog line (probe samples
+# 10/T right of it) measured at most 1e-2 on the transforms it serves, and
+# 0.2 to 1 with a pole right of the line.
+_GROWTH_SUSPECT = 1e-2
+_LINE_TOL = 0.1
 _CAUCHY_TOL = 1e-3
 _CAUCHY_FLOOR = 1e-4
 # Samples at least this part of the strip's width away from the contour:
@@ -332,10 +338,16 @@ class _Run:
         # per time would cost more than the inversion itself at n = 1e5.
         self.method = np.zeros(self.n, dtype=np.uint8)
         self.unresolved = np.zeros(self.n, dtype=bool)
+        # Times whose every contour leaves out a singularity of F: f grows
+        # faster than sigma declares.
+        self.beyond = np.zeros(self.n, dtype=bool)
         # f at every time from the check: the size of f beyond the times a
         # de Hoog fallback inverts, for its aliasing estimate.
         self.rough: FloatArray = np.zeros((0, 0))
         self.narrow_groups: list[npt.NDArray[np.intp]] = []
+        # The hyperbola's f where Cauchy's test found a singularity right of
+        # its contour, for the de Hoog fallback to compare with.
+        self.suspect: Optional[FloatArray] = None
 
     # -- F ------------------------------------------------------------------
 
@@ -556,6 +568,8 @@ class _Run:
                 # contour slows its rule, and its nested estimate misses it).
                 hyper = _Stage(hyper.f, np.maximum(hyper.error, residual * scale / _AGREE))
                 meets = _rows(hyper.error <= self.rtol * scale)
+            if residual >= _GROWTH_SUSPECT:
+                self.suspect = hyper.f
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
@@ -611,6 +625,18 @@ class _Run:
             meets = np.ones_like(meets)
         ok = agree & meets
         self.store(rest[ok], _take(dh_stage, ok), "dehoog-range")
+        # A contour that Cauchy's test found on the wrong side of a
+        # singularity, and a de Hoog line that agrees with it at most times:
+        # both may leave out the same singularity, then right of the line
+        # too, where only growth of f that sigma does not declare puts it.
+        # The line's own Cauchy test, with a few more samples right of it,
+        # tells.
+        probe: list[ComplexArray] = []
+        if self.suspect is not None:
+            same = np.abs(dh_stage.f - self.suspect[rest]) <= np.maximum(_AGREE * dh_stage.error, 1e-3 * scale)
+            if np.mean(_rows(same)) >= 0.5:
+                probe = [_line_probe_points(g) for g in _groups(plan)]
+        probed: list[ComplexArray] = []
         if (~ok).any():
             # A time that misses rtol by its estimate by a modest factor, and
             # agrees with the check, wants more terms on the same line; the
@@ -618,7 +644,20 @@ class _Run:
             # line of another period, which also gives an independent value.
             near = _rows(dh_stage.error <= _DEEPER * self.rtol_dehoog * scale)
             deeper = (agree & near)[~ok]
-            self.third_stage(rest[~ok], deeper, _take(dh_stage, ~ok), _take(check, ~ok), scale, plan, values)
+            probed = self.third_stage(
+                rest[~ok], deeper, _take(dh_stage, ~ok), _take(check, ~ok), scale, plan, values, probe
+            )
+        elif probe:
+            probed = self.call(probe)
+        if probed:
+            starts = np.cumsum([0] + [2 * g.M + 1 for g in _groups(plan)])
+            for i, (g, answer) in enumerate(zip(_groups(plan), probed)):
+                self.require_finite(probe[i], answer)
+                if _line_misfit(g, values[starts[i] : starts[i + 1]], answer) > _LINE_TOL:
+                    members = rest[(self.times[rest] >= g.t_low) & (self.times[rest] <= g.t_high)]
+                    assert self.error is not None
+                    self.error[members] = np.inf
+                    self.beyond[members] = True
 
     def third_stage(
         self,
@@ -629,12 +668,14 @@ class _Run:
         scale: FloatArray,
         plan: RangePlan,
         values: ComplexArray,
-    ) -> None:
+        probe: list[ComplexArray],
+    ) -> list[ComplexArray]:
         """One more call of F for the times ``rest`` that the de Hoog range
         ``plan`` (F's ``values`` at its points) did not serve: those marked
         ``deeper`` get their groups extended to the order of a tighter
         tolerance on the same lines, so that only the new terms are
-        sampled; the others get narrow groups."""
+        sampled; the others get narrow groups.  The same call samples the
+        ``probe`` points, whose values it returns."""
         M_deep = dehoog_order(max(self.rtol_dehoog * _DEEPER_RTOL_FACTOR, _RTOL_FLOOR["dehoog"]))
         layout = _groups(plan)
         if all(g.M >= M_deep for g in layout):
@@ -655,7 +696,8 @@ class _Run:
         narrow = rest[~deeper]
         group_plans = self.narrow_plans(narrow) if narrow.size else []
         blocks.extend(p.points for p in group_plans)
-        answers = self.call(blocks)
+        answers = self.call(probe + blocks)
+        probed, answers = answers[: len(probe)], answers[len(probe) :]
         if ext is not None:
             new = answers[0]
             pieces = []
@@ -683,6 +725,7 @@ class _Run:
             answers = answers[1:]
         if narrow.size:
             self.group_fallback(narrow, _take(dh, ~deeper), _take(check, ~deeper), scale, group_plans, answers)
+        return probed
 
     def narrow_plans(self, rest: npt.NDArray[np.intp]) -> list[RangePlan]:
         """de Hoog plans for the times ``rest``, in consecutive groups of
@@ -753,7 +796,7 @@ class _Run:
     def finish(self, shape: tuple[int, ...], rtol: float, sigma_missing: bool, stacklevel: int) -> InversionResult:
         assert self.f is not None and self.error is not None and self.k is not None
         scale = _size_of_f(self.f, self.error)
-        flagged = _rows(~(self.error <= self.rtol * scale)) | self.unresolved
+        flagged = _rows(~(self.error <= self.rtol * scale)) | self.unresolved | self.beyond
         out_shape = shape + ((self.k,) if self.vector else ())
         result = InversionResult(
             t=self.times.reshape(shape).copy(),
@@ -766,7 +809,15 @@ class _Run:
             rtol=rtol,
         )
         hint = " If f grows, pass sigma (every singularity of F has Re s <= sigma)." if sigma_missing else ""
-        if self.unresolved.any():
+        if self.beyond.any():
+            warnings.warn(
+                f"F has a singularity right of every contour used at {_count_and_first(self.times, self.beyond)}: "
+                f"f grows faster than e^(sigma t) with sigma = {self.sigma:g}; pass a larger sigma "
+                "(every singularity of F has Re s <= sigma). Those values are not to be trusted.",
+                AccuracyWarning,
+                stacklevel=stacklevel,
+            )
+        elif self.unresolved.any():
             warnings.warn(
                 f"methods disagree at {_count_and_first(self.times, self.unresolved)}; "
                 f"their values are not to be trusted beyond result.error.{hint}",
@@ -824,8 +875,7 @@ def _cauchy_residual(hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk:
         # preimage u = -i (arcsin((a - sigma)/mu - 1) + alpha) lies in the
         # strip at the depth -Im u (0 on the contour, alpha on its lower
         # edge), and the rule's error from the kernel's pole there falls
-        # like e^{-2 pi depth / h}: at depth alpha/2 or more, like the rule's
-        # own lower-side error.
+        # like e^{-2 pi depth / h}.
         depth = np.real(np.arcsin((a - sigma) / p.mu - 1)) + p.alpha
         right = depth >= _CAUCHY_DEPTH * p.alpha
         windows = np.arange(m)
@@ -833,25 +883,64 @@ def _cauchy_residual(hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk:
         if windows.size == 0:
             continue
         tested = True
-        points = a[windows[:, None] + np.arange(order)]  # (m, order)
-        kernel_up = 1.0 / np.prod(z[None, None, :] - points[:, :, None], axis=1)  # (m, N+1)
-        kernel_dn = 1.0 / np.prod(np.conj(z)[None, None, :] - points[:, :, None], axis=1)
-        for c in range(v_hyp.shape[1]):
-            G = w * v_hyp[:, c]
-            up = kernel_up * G[None, :]
-            dn = -kernel_dn * np.conj(G)[None, :]
-            predicted = -(up.sum(axis=1) + dn.sum(axis=1)) / 2j
-            # Divided differences of the samples over each window.
-            dd = Fa[windows[:, None] + np.arange(order), c].astype(np.complex128)
-            for j in range(1, order):
-                dd[:, j:] = (dd[:, j:] - dd[:, j - 1 : -1]) / (points[:, j:] - points[:, :-j])
-            exact = dd[:, -1]
-            size = 0.5 * (np.abs(up).sum(axis=1) + np.abs(dn).sum(axis=1))
-            with np.errstate(divide="ignore", invalid="ignore"):
-                r = np.abs(predicted - exact) / np.maximum(np.abs(exact), size)
-            r = np.where(np.isnan(r), np.inf, r)
-            worst = max(worst, float(np.max(r)))
+        index = windows[:, None] + np.arange(order)  # (windows, order)
+        worst = max(worst, _cauchy_misfit(z, w, v_hyp, a[index], Fa[index]))
     return worst if tested else math.inf
+
+
+def _cauchy_misfit(
+    nodes: ComplexArray, weights: ComplexArray, values: ComplexArray, points: ComplexArray, at_points: ComplexArray
+) -> float:
+    """The largest relative residual of Cauchy's formula for F's divided
+    differences over each row of ``points`` (windows, order), F's values
+    there being ``at_points`` (windows, order, k), against the integral over
+    a contour given by the upper half of a trapezoidal rule: ``nodes``,
+    ``weights`` (the whole rule's h z'(u_k) / pi, halved at k = 0) and F's
+    ``values`` (m, k) there, the lower half by F(conj s) = conj F(s)."""
+    order = points.shape[1]
+    kernel_up = 1.0 / np.prod(nodes[None, None, :] - points[:, :, None], axis=1)  # (windows, m)
+    kernel_dn = 1.0 / np.prod(np.conj(nodes)[None, None, :] - points[:, :, None], axis=1)
+    worst = 0.0
+    for c in range(values.shape[1]):
+        G = weights * values[:, c]
+        up = kernel_up * G[None, :]
+        dn = -kernel_dn * np.conj(G)[None, :]
+        predicted = -(up.sum(axis=1) + dn.sum(axis=1)) / 2j
+        dd = at_points[:, :, c].astype(np.complex128)
+        for j in range(1, order):
+            dd[:, j:] = (dd[:, j:] - dd[:, j - 1 : -1]) / (points[:, j:] - points[:, :-j])
+        exact = dd[:, -1]
+        size = 0.5 * (np.abs(up).sum(axis=1) + np.abs(dn).sum(axis=1))
+        miss = np.abs(predicted - exact)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            r = miss / np.maximum(np.abs(exact), size)
+        # 0/0 is a column of F that is zero there: nothing is missed; any
+        # other NaN is a sum that overflowed, which confirms nothing.
+        r = np.where(np.isnan(r), np.where(miss == 0, 0.0, np.inf), r)
+        worst = max(worst, float(np.max(r)))
+    return worst
+
+
+def _line_probe_points(group: DeHoogGroup) -> ComplexArray:
+    """Where F is sampled to test de Hoog's line of ``group`` by Cauchy's
+    formula: _CAUCHY_ORDER real points 10/T to 16/T right of the line, near
+    enough to its samples (k pi / T up to 2M pi / T) for the line's rule to
+    hold, and far enough from it (the rule's error from the kernel's poles
+    falls like e^{-2 T distance}, here e^{-20})."""
+    return (group.gamma + (10.0 + 2.0 * np.arange(_CAUCHY_ORDER)) / group.T).astype(np.complex128)
+
+
+def _line_misfit(group: DeHoogGroup, values: ComplexArray, probe: ComplexArray) -> float:
+    """Cauchy's test of the line Re s = gamma of ``group`` (F's ``values``
+    at its 2M + 1 samples), with F's values ``probe`` at _line_probe_points:
+    a singularity right of the line -- which de Hoog's inversion misses, as
+    the hyperbola does one right of its contour -- shows in the residual."""
+    width = 2 * group.M + 1
+    nodes = np.asarray(group.gamma + 1j * np.arange(width) * (math.pi / group.T), dtype=np.complex128)
+    weights = np.full(width, 1j / group.T, dtype=np.complex128)  # h z' / pi, h = pi / T, z' = i
+    weights[0] *= 0.5
+    points = _line_probe_points(group)[None, :]
+    return _cauchy_misfit(nodes, weights, values, points, probe[None, :, :])
 
 
 def _hyperbola_estimate(

@@ -327,19 +327,24 @@ def test_rtol_below_the_floor_warns_and_returns_the_best(method: str) -> None:
     assert np.all(np.isfinite(res.error))
 
 
-def test_growth_without_sigma_is_flagged_and_sigma_mends_it() -> None:
-    t = np.geomspace(0.1, 10.0, 21)
-    F = lambda s: 1 / (s - 1)  # noqa: E731 - e^t
+@pytest.mark.parametrize("a, lo, hi", [(1.0, 0.1, 10.0), (0.5, 10.0, 100.0)])
+def test_growth_without_sigma_is_flagged_and_sigma_mends_it(a: float, lo: float, hi: float) -> None:
+    """f = e^{at}.  Over [0.1, 10] the growth shows in the values; over
+    [10, 100] every contour passes left of the pole and both methods agree
+    on values near 0: only Cauchy's test of each contour shows the pole."""
+    t = np.geomspace(lo, hi, 21)
+    F = lambda s: 1 / (s - a)  # noqa: E731
+    exact = np.exp(a * t)
     res, caught = quiet_invert(F, t, rtol=1e-8)
-    err = np.abs(res.f - np.exp(t))
-    wrong = err > 1e-6 * np.exp(10.0)
+    err = np.abs(res.f - exact)
+    wrong = err > 1e-6 * exact.max()
     assert wrong.any()  # no contour right of the pole: the values are wrong...
     assert np.all(res.flagged[wrong]) and caught  # ...and said to be
     assert any("sigma" in str(w.message) for w in caught)
 
-    fixed, caught = quiet_invert(F, t, rtol=1e-8, sigma=1.0)
+    fixed, caught = quiet_invert(F, t, rtol=1e-8, sigma=a)
     assert not caught and not fixed.flagged.any()
-    assert np.max(np.abs(fixed.f - np.exp(t))) <= 1e-7 * np.exp(10.0)
+    assert np.max(np.abs(fixed.f - exact)) <= 1e-7 * exact.max()
 
 
 def test_accuracy_warning_names_the_times() -> None:
