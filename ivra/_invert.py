@@ -86,9 +86,11 @@ _HYPERBOLA_PLANS = (1e-4, 1e-3, 0.01, 0.03, 0.1, 0.25)
 _AGREE = 3.0
 
 # A disagreement this many times beyond the agreement threshold is no longer
-# a loose estimate but a wrong contour: the hyperbola is dropped at every time.
+# a loose estimate but a wrong contour: the hyperbola is dropped at every time
+# when more than _GROSS_TIMES of the times show one.
 _GROSS = 10.0
 _GROSS_SHARE = 0.1
+_GROSS_TIMES = 0.01
 
 # The test of the hyperbola's contour by Cauchy's formula (_cauchy_residual):
 # divided differences of F over this many consecutive samples of the check.
@@ -433,7 +435,7 @@ class _Run:
                 sizes[at] = np.abs(f)
                 context = (self.times, sizes)
             alias = _dehoog_alias(plan, f, *context)
-            e = _CHANGE_MARGIN * parts["change"] + _FLOORS * parts["floor"] + alias
+            e = _CHANGE_MARGIN * _change_envelope(plan, parts["change"]) + _FLOORS * parts["floor"] + alias
             e = _unresolved_bands(plan, values, f, e)
         zero = np.all(values == 0, axis=0)
         f[:, zero] = 0.0
@@ -524,7 +526,11 @@ class _Run:
             local = _AGREE * (check.error + hyper.error) + self.check_rtol * np.maximum(
                 np.maximum(np.abs(check.f), np.abs(hyper.f)), _GROSS_SHARE * scale
             )
-            gross = _rows(~(trusted & (gap > _GROSS * local)))
+            # A wrong contour misses at most times; a handful of gross gaps
+            # among many is the check's own estimate dipping where its error
+            # does not.
+            apart = _rows(~(trusted & (gap > _GROSS * local)))
+            gross = apart if np.mean(~apart) > _GROSS_TIMES else np.ones_like(apart)
             # Where the check's band cannot resolve F (its estimate is
             # infinite), it confirms nothing; where it resolves F, a wrong
             # contour shows as a gap of a fair part of |f| at most times,
@@ -1073,6 +1079,49 @@ def _dehoog_alias(plan: RangePlan, f: FloatArray, around_t: FloatArray, around_f
         growth = np.exp(sigma * times[members])[:, None] if sigma != 0.0 else 1.0
         alias[members] = _ALIAS_MARGIN * group.tol * growth * size
     return alias
+
+
+def _change_envelope(plan: RangePlan, change: FloatArray) -> FloatArray:
+    """The largest change of de Hoog's last approximants within T / M of
+    each time of its group.
+
+    The approximants are rational in z = e^{i pi t / T} of degree about M,
+    so their error oscillates in t with periods down to about 2T / M, and
+    their change crosses zero where the error need not: among 1e5 times over
+    [0.1, 100], four consecutive times near t = 1.255 had a change of 3e-5
+    and an error of 7e-3.  Over a window of that period the largest change
+    bounds the error again."""
+    out = change.copy()
+    times = plan._flat
+    for group in _groups(plan):
+        members = np.flatnonzero((times >= group.t_low) & (times <= group.t_high))
+        if members.size < 2:
+            continue
+        order = members[np.argsort(times[members], kind="stable")]
+        out[order] = _sliding_max(times[order], change[order], group.T / group.M)
+    return out
+
+
+def _sliding_max(t: FloatArray, v: FloatArray, half: float) -> FloatArray:
+    """max of v over t[j] in [t[i] - half, t[i] + half], for ascending t and
+    v of shape (n, k): a sparse table of maxima over blocks of 2^j, O(n log n)."""
+    n = t.size
+    lo = np.searchsorted(t, t - half, side="left")
+    hi = np.searchsorted(t, t + half, side="right")  # exclusive
+    table = [v]
+    width = 1
+    while 2 * width <= n:
+        prev = table[-1]
+        table.append(np.maximum(prev[:-width], prev[width:]))
+        width *= 2
+    length = hi - lo
+    level = np.floor(np.log2(np.maximum(length, 1))).astype(np.intp)
+    out = np.empty_like(v)
+    for j in np.unique(level):
+        rows = np.flatnonzero(level == j)
+        span = 1 << int(j)
+        out[rows] = np.maximum(table[j][lo[rows]], table[j][hi[rows] - span])
+    return out
 
 
 def _envelope(times: FloatArray, e: FloatArray) -> FloatArray:

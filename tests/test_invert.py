@@ -107,6 +107,28 @@ def test_wrong_values_are_estimated_or_flagged_off_the_table(label: str, lo: flo
     assert not missed.any(), (t[missed], err[missed] / scale, res.method[missed])
 
 
+@pytest.mark.parametrize(
+    "F, f, lo, hi, served",
+    [
+        (lambda s: 1 / (s + 1), lambda t: np.exp(-t), 0.1, 100.0, {"hyperbola"}),
+        (lambda s: 1 / (s * s + 1), np.sin, 0.1, 10.0, {"dehoog-range"}),
+    ],
+    ids=["exp(-t)", "sin t"],
+)
+def test_dense_times_keep_the_verdicts_and_the_estimates_honest(F, f, lo, hi, served) -> None:
+    """20,000 times resolve the dips of de Hoog's change between its last
+    approximants (it crosses zero where the error need not): at a handful of
+    them the check once claimed 3e-5 where it was 7e-3 off, which condemned a
+    right contour, and a served value there would have had a dishonest
+    estimate."""
+    t = np.geomspace(lo, hi, 20_000)
+    res, caught = quiet_invert(F, t, rtol=1e-6)
+    assert set(res.method.tolist()) == served
+    err = np.abs(res.f - f(t))
+    assert np.all((res.error >= err / 3) | (err <= 1e-6 * np.max(np.abs(f(t)))))
+    assert not caught and not res.flagged.any()
+
+
 def test_estimates_are_honest_and_sharp_over_the_table() -> None:
     """The targets of the estimate, on the whole table at two tolerances:
     honest (>= a third of the error) at >= 95 % of points, within 100x of
