@@ -66,6 +66,12 @@ _RTOL_FLOOR = {"hyperbola": 1e-14, "dehoog": 1e-10}
 _CHECK_RTOL = 1e-3
 _CHECK_M_MIN = 3
 _CHECK_M_MAX = 8
+# The hyperbola is planned as tightly as leaves room for a check of this
+# order (a lower order is still taken when nothing leaves room for it):
+# measured over the 8 ranges of the accuracy script, an order of 3 left 73
+# large errors unflagged and 43 of 588 cases above twice the best single
+# method's samples, 4 left 73 and 43, 5 left 49 and 53, 6 left 49 and 63.
+_CHECK_M_PLAN = 5
 # The check's estimate at its few terms is rough: it claims its tolerance
 # where its estimate is within this factor of it.
 _CHECK_SLACK = 10.0
@@ -495,7 +501,7 @@ class _Run:
             self.dehoog_fallback(np.arange(self.n), check, scale, dh, chk, v_dh)
             return
         budget = 2 * alone
-        least = len(_groups(dh)) * (2 * _CHECK_M_MIN + 1)
+        least = len(_groups(dh)) * (2 * _CHECK_M_PLAN + 1)
         for share in _HYPERBOLA_PLANS:
             rtol_h = max(self.rtol * share, _RTOL_FLOOR["hyperbola"])
             if hyperbola_parameters(t_min, t_max, rtol_h).N + 1 + least <= budget:
