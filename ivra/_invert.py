@@ -433,6 +433,7 @@ class _Run:
                 + tail,
             )
         else:
+            context: tuple[FloatArray, FloatArray]
             if around is None:
                 context = (plan._flat, np.abs(f))
             else:
@@ -1168,8 +1169,9 @@ def _leading(dh: RangePlan, chk: RangePlan) -> npt.NDArray[np.intp]:
     """Where the check's samples lie among those of the de Hoog range it
     leads: the first 2M + 1 of each group, M being the check's order."""
     lead = 2 * _groups(chk)[0].M + 1
-    starts = np.cumsum([0] + [2 * g.M + 1 for g in _groups(dh)[:-1]])
-    return (starts[:, None] + np.arange(lead)).ravel()
+    starts = np.cumsum(np.array([0] + [2 * g.M + 1 for g in _groups(dh)[:-1]], dtype=np.intp))
+    out: npt.NDArray[np.intp] = (starts[:, None] + np.arange(lead, dtype=np.intp)).ravel()
+    return out
 
 
 def _rows(mask: npt.NDArray[np.bool_]) -> npt.NDArray[np.bool_]:

@@ -268,7 +268,7 @@ class RangePlan:
             weights = (p.h / math.pi) * dz
             weights[0] *= 0.5
             self._weights = weights
-            points = z + sigma
+            points: NDArray[np.complex128] = np.asarray(z + sigma, dtype=np.complex128)
         else:
             self._hyperbola = None
             if self._M is not None and self._M < 1:
@@ -277,7 +277,7 @@ class RangePlan:
             edges = np.array([g.t_high for g in self._groups[:-1]])
             which = np.searchsorted(edges, flat, side="left")
             self._members = [np.flatnonzero(which == g) for g in range(len(self._groups))]
-            points = _dehoog_points(self._groups)  # type: ignore[assignment]
+            points = _dehoog_points(self._groups)
         self._points: NDArray[np.complex128] = np.ascontiguousarray(points, dtype=np.complex128)
         self._points.setflags(write=False)
 
@@ -447,7 +447,7 @@ class RangePlan:
         used = np.unique(which)
         plan = object.__new__(RangePlan)
         plan._t = t
-        plan._flat = t
+        plan._flat = t.ravel()
         plan._method = "dehoog"
         plan._rtol = self._rtol
         plan._sigma = self._sigma
