@@ -83,7 +83,8 @@ _CHECK_SLACK = 10.0
 # double pole (t e^-t) or of s^-1.5 is 1 to 5 times rtol off and its
 # estimate 3 to 50 times that, which sends those times to de Hoog at 2 to
 # 5 times the cost; planned for rtol / 100 (10 to 35 % more samples) it
-# serves them.
+# serves most of them, and the tighter plans, where the budget allows,
+# serve 1/s^2 as well.
 _HYPERBOLA_PLANS = (1e-4, 1e-3, 0.01, 0.03, 0.1, 0.25)
 
 # An estimate is honest when it is at least a third of the true error, so two
@@ -109,14 +110,14 @@ _GROSS_TIMES = 0.01
 # and 10 rtol, capped at _CAUCHY_TOL, condemns the contour; one above
 # _CAUCHY_FLOOR bounds the hyperbola's error from below.
 _CAUCHY_ORDER = 4
+_CAUCHY_TOL = 1e-3
+_CAUCHY_FLOOR = 1e-4
 # A residual at least this large says the hyperbola left out a singularity,
 # not that its rule is slow; the same test on a de Hoog line (probe samples
 # 10/T right of it) measured at most 1e-2 on the transforms it serves, and
 # 0.2 to 1 with a pole right of the line.
 _GROWTH_SUSPECT = 1e-2
 _LINE_TOL = 0.1
-_CAUCHY_TOL = 1e-3
-_CAUCHY_FLOOR = 1e-4
 # Samples at least this part of the strip's width away from the contour:
 # nearer, the kernel's pole slows the rule (at a quarter, the residual of
 # the transforms above stays below 3e-4, and every sample set has a window).
