@@ -84,7 +84,7 @@ _CHECK_SLACK = 10.0
 # estimate 3 to 50 times that, which sends those times to de Hoog at 2 to
 # 5 times the cost; planned for rtol / 100 (10 to 35 % more samples) it
 # serves most of them, and the tighter plans, where the budget allows,
-# serve 1/s^2 as well.
+# serve 1/s^2 at rtol 1e-8 as well (not at 1e-4, where the budget is small).
 _HYPERBOLA_PLANS = (1e-4, 1e-3, 0.01, 0.03, 0.1, 0.25)
 
 # An estimate is honest when it is at least a third of the true error, so two
