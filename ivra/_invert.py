@@ -336,6 +336,10 @@ class _Run:
         self.sigma = sigma
         # de Hoog cannot go below its own floor: a fallback to it aims there.
         self.rtol_dehoog = max(rtol, _RTOL_FLOOR["dehoog"])
+        # The narrow groups of the last fallback ask for a tighter tolerance.
+        self.rtol_narrow = max(self.rtol_dehoog * _GROUP_RTOL_FACTOR, _RTOL_FLOOR["dehoog"])
+        # What the check of a few de Hoog terms claims of its values.
+        self.check_rtol = _CHECK_RTOL if rtol < 0.5 * _CHECK_RTOL else min(10 * rtol, 0.1)
         self.n = times.size
         self.k: Optional[int] = None  # outputs per point, known after the first call
         self.vector = False  # F returns (m, k) rather than (m,)
@@ -353,7 +357,6 @@ class _Run:
         # f at every time from the check: the size of f beyond the times a
         # de Hoog fallback inverts, for its aliasing estimate.
         self.rough: FloatArray = np.zeros((0, 0))
-        self.narrow_groups: list[npt.NDArray[np.intp]] = []
         # The hyperbola's f where Cauchy's test found a singularity right of
         # its contour, for the de Hoog fallback to compare with.
         self.suspect: Optional[FloatArray] = None
@@ -455,7 +458,6 @@ class _Run:
         """The leading terms of the de Hoog range ``dh``, as a plan of order M
         on its groups: the largest M in [_CHECK_M_MIN, _CHECK_M_MAX] whose
         samples fit in ``budget``."""
-        self.check_rtol = _CHECK_RTOL if self.rtol < 0.5 * _CHECK_RTOL else min(10 * self.rtol, 0.1)
         groups = len(_groups(dh))
         M = min(max((budget // groups - 1) // 2, _CHECK_M_MIN), _CHECK_M_MAX)
         return self.plan(self.times, "dehoog", self.rtol_dehoog, M=M)
@@ -545,23 +547,9 @@ class _Run:
             # even where the check's estimate at its few terms is too
             # pessimistic to prove any one of them wrong, whereas a right
             # contour leaves the check's own error, a few parts in 1e4
-            # (measured: the median gap over the resolved times is at most
-            # 1e-3 max|f| for the hyperbola's transforms, and 1e-3 to 1 for
-            # oscillating, delayed and growing f, over 14 ranges).
-            resolved = np.isfinite(check.error)
-            confirmed = bool(resolved.any()) and all(
-                float(np.median(gap[resolved[:, c], c])) <= self.check_rtol * scale[c]
-                for c in range(gap.shape[1])
-                if resolved[:, c].any()
-            )
-            # Where the check's band cannot resolve F (its estimate is
-            # infinite), it confirms nothing; where it resolves F, a wrong
-            # contour shows as a gap of a fair part of |f| at most times,
-            # even where the check's estimate at its few terms is too
-            # pessimistic to prove any one of them wrong, whereas a right
-            # contour leaves the check's own error, a few parts in 1e4
-            # (measured: the median gap over the resolved times is at most
-            # 1e-3 max|f| for the hyperbola's transforms).  Over late times
+            # (measured over 14 ranges: the median gap over the resolved times
+            # is at most 1e-3 max|f| for the hyperbola's transforms, and 1e-3
+            # to 1 for oscillating, delayed and growing f).  Over late times
             # (sin t over [30, 300]) every sample lies so near the origin,
             # relative to the singularities, that Cauchy's test below cannot
             # tell F from a transform the hyperbola serves, and only this
@@ -612,7 +600,7 @@ class _Run:
             plan = dh
         else:
             plan, used = dh._restricted(self.times[rest])
-            starts = np.cumsum([0] + [2 * g.M + 1 for g in _groups(dh)])
+            starts = _group_starts(dh)
             lead = 2 * _groups(chk)[0].M + 1
             known = np.empty((dh.n_points, values.shape[1]), dtype=np.complex128)
             known[_leading(dh, chk)] = values
@@ -664,7 +652,7 @@ class _Run:
         elif probe:
             probed = self.call(probe)
         if probed:
-            starts = np.cumsum([0] + [2 * g.M + 1 for g in _groups(plan)])
+            starts = _group_starts(plan)
             for i, (g, answer) in enumerate(zip(_groups(plan), probed)):
                 self.require_finite(probe[i], answer)
                 if _line_misfit(g, values[starts[i] : starts[i + 1]], answer) > _LINE_TOL:
@@ -697,10 +685,10 @@ class _Run:
         blocks: list[ComplexArray] = []
         ext: Optional[RangePlan] = None
         used: npt.NDArray[np.intp] = np.zeros(0, dtype=np.intp)
-        starts = np.cumsum([0] + [2 * g.M + 1 for g in layout])
+        starts = _group_starts(plan)
         if deeper.any():
             ext, used = plan._restricted(self.times[rest[deeper]], M=M_deep)
-            ext_starts = np.cumsum([0] + [2 * g.M + 1 for g in _groups(ext)])
+            ext_starts = _group_starts(ext)
             # the new terms k = 2M + 1 .. 2M' of each extended group
             blocks.append(
                 np.concatenate(
@@ -708,7 +696,7 @@ class _Run:
                 )
             )
         narrow = rest[~deeper]
-        group_plans = self.narrow_plans(narrow) if narrow.size else []
+        narrow_groups, group_plans = self.narrow_plans(narrow) if narrow.size else ([], [])
         blocks.extend(p.points for p in group_plans)
         answers = self.call(probe + blocks)
         probed, answers = answers[: len(probe)], answers[len(probe) :]
@@ -735,29 +723,31 @@ class _Run:
             against = gap > _AGREE * (st.error + sub.error)
             e = np.where(against, np.maximum(st.error, gap), st.error)
             self.store(rest[deeper], _Stage(st.f, e, st.alias), "dehoog-range")
-            self.unresolved[rest[deeper][~_rows(~against)]] = True
+            self.unresolved[rest[deeper][np.any(against, axis=1)]] = True
             answers = answers[1:]
         if narrow.size:
-            self.group_fallback(narrow, _take(dh, ~deeper), _take(check, ~deeper), scale, group_plans, answers)
+            self.group_fallback(
+                narrow, _take(dh, ~deeper), _take(check, ~deeper), scale, narrow_groups, group_plans, answers
+            )
         return probed
 
-    def narrow_plans(self, rest: npt.NDArray[np.intp]) -> list[RangePlan]:
-        """de Hoog plans for the times ``rest``, in consecutive groups of
-        sorted times spanning at most _GROUP_RATIO each, for a hundred times
-        tighter tolerance: narrower groups resolve oscillation that a
-        decade-wide period smears.  The groups, as indices into ``rest``, are
-        kept for group_fallback."""
+    def narrow_plans(
+        self, rest: npt.NDArray[np.intp]
+    ) -> tuple[list[npt.NDArray[np.intp]], list[RangePlan]]:
+        """The times ``rest`` in consecutive groups of sorted times spanning
+        at most _GROUP_RATIO each (as indices into ``rest``), and their de
+        Hoog plans for a hundred times tighter tolerance: narrower groups
+        resolve oscillation that a decade-wide period smears."""
         times = self.times[rest]
         order = np.argsort(times, kind="stable")
-        self.narrow_groups = []
+        groups: list[npt.NDArray[np.intp]] = []
         start = 0
         sorted_t = times[order]
         for i in range(1, sorted_t.size + 1):
             if i == sorted_t.size or sorted_t[i] > _GROUP_RATIO * sorted_t[start]:
-                self.narrow_groups.append(order[start:i])
+                groups.append(order[start:i])
                 start = i
-        rtol_g = max(self.rtol_dehoog * _GROUP_RTOL_FACTOR, _RTOL_FLOOR["dehoog"])
-        return [self.plan(times[g], "dehoog", rtol_g) for g in self.narrow_groups]
+        return groups, [self.plan(times[g], "dehoog", self.rtol_narrow) for g in groups]
 
     def group_fallback(
         self,
@@ -765,11 +755,11 @@ class _Run:
         dh: _Stage,
         check: _Stage,
         scale: FloatArray,
+        groups: list[npt.NDArray[np.intp]],
         plans: list[RangePlan],
         values: list[ComplexArray],
     ) -> None:
-        groups = self.narrow_groups
-        rtol_g = max(self.rtol_dehoog * _GROUP_RTOL_FACTOR, _RTOL_FLOOR["dehoog"])
+        rtol_g = self.rtol_narrow
         f = np.empty_like(dh.f)
         e = np.empty_like(dh.error)
         for g, p, v in zip(groups, plans, values):
@@ -1166,12 +1156,17 @@ def _groups(plan: RangePlan) -> tuple[DeHoogGroup, ...]:
     return layout
 
 
+def _group_starts(plan: RangePlan) -> npt.NDArray[np.intp]:
+    """Where each group's samples begin among a de Hoog plan's points, and
+    (last) where they end: group g holds [starts[g], starts[g + 1])."""
+    return np.cumsum(np.array([0] + [2 * g.M + 1 for g in _groups(plan)], dtype=np.intp))
+
+
 def _leading(dh: RangePlan, chk: RangePlan) -> npt.NDArray[np.intp]:
     """Where the check's samples lie among those of the de Hoog range it
     leads: the first 2M + 1 of each group, M being the check's order."""
     lead = 2 * _groups(chk)[0].M + 1
-    starts = np.cumsum(np.array([0] + [2 * g.M + 1 for g in _groups(dh)[:-1]], dtype=np.intp))
-    out: npt.NDArray[np.intp] = (starts[:, None] + np.arange(lead, dtype=np.intp)).ravel()
+    out: npt.NDArray[np.intp] = (_group_starts(dh)[:-1, None] + np.arange(lead, dtype=np.intp)).ravel()
     return out
 
 
