@@ -562,13 +562,18 @@ class _Run:
             )
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
-            residual = _cauchy_residual(hyp, v_hyp, chk, v_chk)
+            residual, unexplained = _cauchy_residual(hyp, v_hyp, chk, v_chk)
             analytic = residual <= min(_CAUCHY_TOL, max(_CAUCHY_FLOOR, 10 * self.rtol))
-            if residual > _CAUCHY_FLOOR:
-                # Above what a right contour leaves, the residual is about the
-                # hyperbola's error relative to max|f| (a pole near the
-                # contour slows its rule, and its nested estimate misses it).
-                hyper = _Stage(hyper.f, np.maximum(hyper.error, residual * scale / _AGREE))
+            # Above what a right contour leaves, the residual is about the
+            # hyperbola's error relative to max|f| (a pole near the contour
+            # slows its rule, and its nested estimate misses it); so, at any
+            # size, is the part of it that the rule's known errors do not
+            # explain (measured over the accuracy script's 809 hyperbola
+            # cases: 0.3 to 3 times the error where it stood out, never above
+            # both three times the error and rtol).
+            bound = max(residual / _AGREE if residual > _CAUCHY_FLOOR else 0.0, unexplained)
+            if bound > 0.0:
+                hyper = _Stage(hyper.f, np.maximum(hyper.error, bound * self.size_in_time(check, scale)))
                 meets = _rows(hyper.error <= self.rtol * scale)
             if residual >= _GROWTH_SUSPECT:
                 self.suspect = hyper.f
@@ -578,6 +583,19 @@ class _Run:
         rest = np.flatnonzero(~accept)
         if rest.size:
             self.dehoog_fallback(rest, _take(check, rest), scale, dh, chk, v_chk)
+
+    def size_in_time(self, stage: _Stage, scale: FloatArray) -> FloatArray:
+        """The size of f at each time, (n, k), as far as a relative error of
+        the hyperbola scales with it: max|f| when f is bounded (``scale``);
+        for a contour shifted by sigma > 0, which inverts F(s + sigma) and
+        so f e^{-sigma t}, max|f e^{-sigma t}| e^{sigma t}, up to max|f|."""
+        if self.sigma <= 0.0:
+            return np.broadcast_to(scale, stage.f.shape)
+        decay = np.exp(-self.sigma * self.times)[:, None]
+        shifted = _size_of_f(stage.f * decay, stage.error * decay)
+        with np.errstate(over="ignore", divide="ignore"):
+            out: FloatArray = np.minimum(shifted / decay, scale)
+        return out
 
     def start(self, k: int) -> None:
         self.f = np.zeros((self.n, k))
@@ -838,9 +856,12 @@ class _Run:
         return result
 
 
-def _cauchy_residual(hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray) -> float:
+def _cauchy_residual(
+    hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray
+) -> tuple[float, float]:
     """How far F right of the hyperbola is from what the hyperbola's samples
-    imply, as the largest relative residual over the check's samples.
+    imply, as the largest relative residual over the check's samples; and
+    the part of it that the rule's own known errors do not explain.
 
     If F is analytic right of the contour Gamma and decays there, Cauchy's
     formula gives, for points a_0 .. a_m right of Gamma,
@@ -857,14 +878,23 @@ def _cauchy_residual(hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk:
     contour, so this needs no further call of F, and unlike the check's
     inversion it does not depend on how well a few de Hoog terms resolve f.
     Windows of samples not well right of the contour are left out; with
-    none left, nothing confirms the contour and the residual is infinite."""
+    none left, nothing confirms the contour and the residual is infinite.
+
+    The first figure is the residual as it stands.  The second removes the
+    two errors of the rule that are known, the kernel's poles at the a_j
+    and the sum's truncation (_cauchy_misfit), and keeps a window's
+    residual only where it stands out of what those corrections leave
+    uncertain: what remains comes from F's own singularities near the
+    contour, which slow the inversion's rule by as much, so it bounds the
+    hyperbola's error even where that error is far below what condemns the
+    contour (a pole inside the strip, near the contour)."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
     assert isinstance(p, HyperbolaParameters)
     sigma = hyp.sigma
     order = _CAUCHY_ORDER
-    worst = 0.0
+    worst = significant = 0.0
     tested = False
     start = 0
     for group in _groups(chk):
@@ -880,7 +910,8 @@ def _cauchy_residual(hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk:
         # strip at the depth -Im u (0 on the contour, alpha on its lower
         # edge), and the rule's error from the kernel's pole there falls
         # like e^{-2 pi depth / h}.
-        depth = np.real(np.arcsin((a - sigma) / p.mu - 1)) + p.alpha
+        preimage = -1j * (np.arcsin((a - sigma) / p.mu - 1) + p.alpha)
+        depth = -preimage.imag
         right = depth >= _CAUCHY_DEPTH * p.alpha
         windows = np.arange(m)
         windows = windows[np.array([right[i : i + order].all() for i in windows], dtype=bool)]
@@ -888,23 +919,59 @@ def _cauchy_residual(hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk:
             continue
         tested = True
         index = windows[:, None] + np.arange(order)  # (windows, order)
-        worst = max(worst, _cauchy_misfit(z, w, v_hyp, a[index], Fa[index]))
-    return worst if tested else math.inf
+        raw, rest = _cauchy_misfit(z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h))
+        worst = max(worst, raw)
+        significant = max(significant, rest)
+    return (worst, significant) if tested else (math.inf, math.inf)
 
 
 def _cauchy_misfit(
-    nodes: ComplexArray, weights: ComplexArray, values: ComplexArray, points: ComplexArray, at_points: ComplexArray
-) -> float:
+    nodes: ComplexArray,
+    weights: ComplexArray,
+    values: ComplexArray,
+    points: ComplexArray,
+    at_points: ComplexArray,
+    strip: Optional[tuple[ComplexArray, float]] = None,
+) -> tuple[float, float]:
     """The largest relative residual of Cauchy's formula for F's divided
     differences over each row of ``points`` (windows, order), F's values
     there being ``at_points`` (windows, order, k), against the integral over
     a contour given by the upper half of a trapezoidal rule: ``nodes``,
     ``weights`` (the whole rule's h z'(u_k) / pi, halved at k = 0) and F's
-    ``values`` (m, k) there, the lower half by F(conj s) = conj F(s)."""
+    ``values`` (m, k) there, the lower half by F(conj s) = conj F(s).
+
+    Second, the largest residual left once the rule's known errors are
+    removed, counted only where it exceeds three times what those
+    corrections leave uncertain (0 elsewhere):
+
+    - the kernel's simple pole at a_j, in the strip of the rule's parameter
+      u at the point ``strip[0]`` (its preimage, below the real axis; the
+      step is ``strip[1]``), with residue c_j = F(a_j) / prod_{l != j}
+      (a_j - a_l) in u: the rule h sum_k g(kh) exceeds the integral by
+      -2 pi i c_j / (e^{2 pi i u_j / h} - 1) (from sum_k 1/(x - k) = pi
+      cot(pi x)); left in, it is the residual of a right contour at
+      samples near it;
+    - the terms beyond the last node u_N, on each half: for F decaying like
+      a power of s the terms fall geometrically in u, by the ratio r of the
+      last two, and the tail is the last term times r / (1 - r).  The tail
+      itself is its own uncertainty, with rounding: 100 eps times the sum's
+      absolute terms and the divided difference's (which cancel).
+
+    Without ``strip`` (a contour whose samples lie far from the points) the
+    kernel's poles are not corrected for."""
     order = points.shape[1]
     kernel_up = 1.0 / np.prod(nodes[None, None, :] - points[:, :, None], axis=1)  # (windows, m)
     kernel_dn = 1.0 / np.prod(np.conj(nodes)[None, None, :] - points[:, :, None], axis=1)
-    worst = 0.0
+    # 1 / prod_{l != j} (a_j - a_l), (windows, order)
+    apart = points[:, :, None] - points[:, None, :]
+    apart[:, np.arange(order), np.arange(order)] = 1.0
+    spread = 1.0 / np.prod(apart, axis=2)
+    known: ComplexArray = np.zeros(points.shape, dtype=np.complex128)
+    if strip is not None:
+        preimage, h = strip
+        with np.errstate(over="ignore"):
+            known = np.asarray(1.0 / (np.exp(2j * math.pi * preimage / h) - 1.0), dtype=np.complex128)
+    worst = rest = 0.0
     for c in range(values.shape[1]):
         G = weights * values[:, c]
         up = kernel_up * G[None, :]
@@ -922,7 +989,23 @@ def _cauchy_misfit(
         # other NaN is a sum that overflowed, which confirms nothing.
         r = np.where(np.isnan(r), np.where(miss == 0, 0.0, np.inf), r)
         worst = max(worst, float(np.max(r)))
-    return worst
+
+        terms = at_points[:, :, c] * spread  # c_j, summing to the divided difference
+        corrected = predicted - (terms * known).sum(axis=1)
+        doubt = 100 * _EPS * (np.abs(terms).sum(axis=1) + size)
+        for half in (up, dn):
+            with np.errstate(divide="ignore", invalid="ignore"):
+                ratio = np.minimum(np.abs(half[:, -1]) / np.abs(half[:, -2]), 0.9)
+            ratio = np.where(np.isfinite(ratio), ratio, 0.9)
+            tail = half[:, -1] * (ratio / (1.0 - ratio)) / 2j
+            corrected = corrected - tail
+            doubt = doubt + np.abs(tail)
+        left = np.abs(corrected - exact)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            stands_out = np.where(left > 3 * doubt, left / np.maximum(np.abs(exact), size), 0.0)
+        stands_out = np.where(np.isfinite(stands_out), stands_out, 0.0)
+        rest = max(rest, float(np.max(stands_out)))
+    return worst, rest
 
 
 def _line_probe_points(group: DeHoogGroup) -> ComplexArray:
@@ -944,7 +1027,7 @@ def _line_misfit(group: DeHoogGroup, values: ComplexArray, probe: ComplexArray) 
     weights = np.full(width, 1j / group.T, dtype=np.complex128)  # h z' / pi, h = pi / T, z' = i
     weights[0] *= 0.5
     points = _line_probe_points(group)[None, :]
-    return _cauchy_misfit(nodes, weights, values, points, probe[None, :, :])
+    return _cauchy_misfit(nodes, weights, values, points, probe[None, :, :])[0]
 
 
 def _hyperbola_estimate(

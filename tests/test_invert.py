@@ -98,6 +98,8 @@ OFF_THE_TABLE = [
     ("exp(-2s)/(s+1)", 2.0, 20.0, 1e-6),
     ("1/(s^2+1)", 30.0, 300.0, 1e-4),  # late times: every sample near the origin, the check resolves nothing
     ("atan(1/s)", 1.0, 100.0, 1e-8),  # narrow groups at t = 40 to 80 with |F| peaking at 0.45 of their band
+    ("s/(s^2+4)", 0.05, 0.5, 1e-4),  # poles inside the hyperbola's strip, near its contour, slow its rule...
+    ("s/(s^2+4)", 0.05, 0.5, 1e-6),  # ...1e-6 off where its nested estimate says 5e-9
 ]
 
 
@@ -256,9 +258,40 @@ def test_contour_left_of_a_singularity_fails_cauchys_test(F) -> None:
     t = np.geomspace(10.0, 100.0, 20)
     hyp = ivra.RangePlan(t, method="hyperbola", rtol=1e-10)
     chk = ivra.RangePlan(t, method="dehoog", rtol=1e-8, M=4)
-    right = _cauchy_residual(hyp, (1 / (hyp.points + 1))[:, None], chk, (1 / (chk.points + 1))[:, None])
-    wrong = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
+    right, _ = _cauchy_residual(hyp, (1 / (hyp.points + 1))[:, None], chk, (1 / (chk.points + 1))[:, None])
+    wrong, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
     assert right <= 1e-4 and wrong >= 1e-3
+
+
+@pytest.mark.parametrize("rtol_h", [1e-6, 1e-8])
+@pytest.mark.parametrize(
+    "F, f, slowed",
+    [
+        (lambda s: s / (s * s + 4), lambda t: np.cos(2 * t), True),
+        (lambda s: 1 / (s + 1), lambda t: np.exp(-t), False),
+        (lambda s: 1 / np.sqrt(s), lambda t: 1 / np.sqrt(np.pi * t), False),
+    ],
+    ids=["poles +-2i in the strip", "pole at -1", "branch point at 0"],
+)
+def test_cauchys_test_bounds_a_rule_slowed_by_a_pole_near_the_contour(F, f, slowed: bool, rtol_h: float) -> None:
+    """Over [0.05, 0.5] the poles +-2i lie inside the hyperbola's strip, near
+    its contour, on the right side of it: no residual condemns the contour,
+    but the rule is 100 to 400 times less accurate than planned, and its
+    nested estimate does not see it.  Once the rule's own known errors (the
+    kernel's poles at the samples, the truncated tail) are taken out of
+    Cauchy's residual, what is left bounds that error; a transform the rule
+    resolves as planned leaves nothing beyond those errors' uncertainty."""
+    from ivra._invert import _cauchy_residual
+
+    t = np.geomspace(0.05, 0.5, 40)
+    hyp = ivra.RangePlan(t, method="hyperbola", rtol=rtol_h)
+    chk = ivra.RangePlan(t, method="dehoog", rtol=1e-6, M=5)
+    _, unexplained = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
+    err = np.max(np.abs(hyp.invert(F(hyp.points)).f - f(t))) / np.max(np.abs(f(t)))
+    if slowed:
+        assert err >= 100 * rtol_h and unexplained >= err / 3
+    else:
+        assert err <= rtol_h and unexplained <= err
 
 
 def test_single_methods_call_F_once() -> None:
