@@ -118,6 +118,14 @@ _CAUCHY_FLOOR = 1e-4
 # 0.2 to 1 with a pole right of the line.
 _GROWTH_SUSPECT = 1e-2
 _LINE_TOL = 0.1
+# Cauchy's test vouches for the hyperbola's designed rate of convergence
+# when it would have seen a rule slowed to this part of rtol: at 1e-2 the
+# estimate's allowance for a slower rule, which had sent 1/s^2, s^-1.5 and
+# t e^-t to de Hoog at 2.5 to 3.7 times the hyperbola's samples (their test
+# sees 4e-4 rtol or less), stays where the test sees only 0.1 to 0.2 rtol
+# (poles or branch points near the contour over [0.05, 0.5], e^{-1/s}),
+# whose errors of rtol / 40 to rtol / 8 it covers.
+_VOUCHED = 1e-2
 # Samples at least this part of the strip's width away from the contour:
 # nearer, the kernel's pole slows the rule (at a quarter, the residual of
 # the transforms above stays below 3e-4, and every sample set has a window).
@@ -410,7 +418,11 @@ class _Run:
         return RangePlan(times, method="dehoog", rtol=rtol, sigma=self.sigma, M=M)
 
     def inverted(
-        self, plan: RangePlan, values: ComplexArray, around: Optional[tuple[npt.NDArray[np.intp], FloatArray]] = None
+        self,
+        plan: RangePlan,
+        values: ComplexArray,
+        around: Optional[tuple[npt.NDArray[np.intp], FloatArray]] = None,
+        designed: bool = False,
     ) -> _Stage:
         """f and its estimate from a plan's values, as (n_sub, k).
 
@@ -419,7 +431,8 @@ class _Run:
         depends on f beyond the plan's own times.  A column of F that is zero
         at every sample gives f = 0 exactly (the q-d table of de Hoog would
         divide 0 by 0); a non-finite f gets an infinite estimate, so that it
-        is flagged and never trusted."""
+        is flagged and never trusted.  ``designed`` (hyperbola) says that the
+        rule is known to converge at its designed rate."""
         f, parts, _ = plan._components(values if self.vector else values[:, 0])
         alias: Optional[FloatArray] = None
         if plan.method == "hyperbola":
@@ -433,7 +446,9 @@ class _Run:
             tail = np.abs(values[-1] * plan._weights[-1])[None, :] * np.exp(last.real * plan._flat)[:, None]
             e = _envelope(
                 plan._flat,
-                _hyperbola_estimate(plan._flat, parts["nested"], parts["floor"], c.alpha, c.h, c.mu, plan.sigma)
+                _hyperbola_estimate(
+                    plan._flat, parts["nested"], parts["floor"], c.alpha, c.h, c.mu, plan.sigma, designed
+                )
                 + tail,
             )
         else:
@@ -521,7 +536,14 @@ class _Run:
 
         accept: npt.NDArray[np.bool_] = np.zeros(self.n, dtype=bool)
         if np.all(np.isfinite(v_hyp)):
-            hyper = self.inverted(hyp, v_hyp)
+            # The contour's own test, independent of the check's accuracy:
+            # F right of it must be what the hyperbola's samples imply.
+            residual, unexplained, sensitivity = _cauchy_residual(hyp, v_hyp, chk, v_chk)
+            # Where that test would have seen a rule slowed to _VOUCHED rtol,
+            # what it saw (below) bounds the slowing, and the estimate needs
+            # no allowance for it.
+            designed = sensitivity <= _VOUCHED * self.rtol
+            hyper = self.inverted(hyp, v_hyp, designed=designed)
             gap = np.abs(hyper.f - check.f)
             agree = _rows(gap <= loose + _AGREE * hyper.error)
             meets = _rows(hyper.error <= self.rtol * scale)
@@ -560,9 +582,6 @@ class _Run:
                 for c in range(gap.shape[1])
                 if resolved[:, c].any()
             )
-            # The contour's own test, independent of the check's accuracy:
-            # F right of it must be what the hyperbola's samples imply.
-            residual, unexplained = _cauchy_residual(hyp, v_hyp, chk, v_chk)
             analytic = residual <= min(_CAUCHY_TOL, max(_CAUCHY_FLOOR, 10 * self.rtol))
             # Above what a right contour leaves, the residual is about the
             # hyperbola's error relative to max|f| (a pole near the contour
@@ -858,7 +877,7 @@ class _Run:
 
 def _cauchy_residual(
     hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray
-) -> tuple[float, float]:
+) -> tuple[float, float, float]:
     """How far F right of the hyperbola is from what the hyperbola's samples
     imply, as the largest relative residual over the check's samples; and
     the part of it that the rule's own known errors do not explain.
@@ -887,7 +906,9 @@ def _cauchy_residual(
     uncertain: what remains comes from F's own singularities near the
     contour, which slow the inversion's rule by as much, so it bounds the
     hyperbola's error even where that error is far below what condemns the
-    contour (a pole inside the strip, near the contour)."""
+    contour (a pole inside the strip, near the contour).  The third is the
+    least such part that would stand out: below it, the rule may be slowed
+    unseen."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
@@ -895,6 +916,7 @@ def _cauchy_residual(
     sigma = hyp.sigma
     order = _CAUCHY_ORDER
     worst = significant = 0.0
+    sensitivity = math.inf
     tested = False
     start = 0
     for group in _groups(chk):
@@ -919,10 +941,11 @@ def _cauchy_residual(
             continue
         tested = True
         index = windows[:, None] + np.arange(order)  # (windows, order)
-        raw, rest = _cauchy_misfit(z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h))
+        raw, rest, least = _cauchy_misfit(z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h))
         worst = max(worst, raw)
         significant = max(significant, rest)
-    return (worst, significant) if tested else (math.inf, math.inf)
+        sensitivity = min(sensitivity, least)
+    return (worst, significant, sensitivity) if tested else (math.inf, math.inf, math.inf)
 
 
 def _cauchy_misfit(
@@ -932,7 +955,7 @@ def _cauchy_misfit(
     points: ComplexArray,
     at_points: ComplexArray,
     strip: Optional[tuple[ComplexArray, float]] = None,
-) -> tuple[float, float]:
+) -> tuple[float, float, float]:
     """The largest relative residual of Cauchy's formula for F's divided
     differences over each row of ``points`` (windows, order), F's values
     there being ``at_points`` (windows, order, k), against the integral over
@@ -942,7 +965,9 @@ def _cauchy_misfit(
 
     Second, the largest residual left once the rule's known errors are
     removed, counted only where it exceeds three times what those
-    corrections leave uncertain (0 elsewhere):
+    corrections leave uncertain (0 elsewhere); third, the least such
+    residual that would stand out, in the best window (the largest over
+    F's outputs):
 
     - the kernel's simple pole at a_j, in the strip of the rule's parameter
       u at the point ``strip[0]`` (its preimage, below the real axis; the
@@ -971,7 +996,7 @@ def _cauchy_misfit(
         preimage, h = strip
         with np.errstate(over="ignore"):
             known = np.asarray(1.0 / (np.exp(2j * math.pi * preimage / h) - 1.0), dtype=np.complex128)
-    worst = rest = 0.0
+    worst = rest = sensitivity = 0.0
     for c in range(values.shape[1]):
         G = weights * values[:, c]
         up = kernel_up * G[None, :]
@@ -1003,9 +1028,12 @@ def _cauchy_misfit(
         left = np.abs(corrected - exact)
         with np.errstate(divide="ignore", invalid="ignore"):
             stands_out = np.where(left > 3 * doubt, left / np.maximum(np.abs(exact), size), 0.0)
+            least = 3 * doubt / np.maximum(np.abs(exact), size)
         stands_out = np.where(np.isfinite(stands_out), stands_out, 0.0)
         rest = max(rest, float(np.max(stands_out)))
-    return worst, rest
+        # the least residual that would have stood out, in the best window
+        sensitivity = max(sensitivity, float(np.nanmin(np.where(np.isfinite(least), least, np.inf))))
+    return worst, rest, sensitivity
 
 
 def _line_probe_points(group: DeHoogGroup) -> ComplexArray:
@@ -1031,7 +1059,14 @@ def _line_misfit(group: DeHoogGroup, values: ComplexArray, probe: ComplexArray) 
 
 
 def _hyperbola_estimate(
-    times: FloatArray, nested: FloatArray, floor: FloatArray, alpha: float, h: float, mu: float, sigma: float
+    times: FloatArray,
+    nested: FloatArray,
+    floor: FloatArray,
+    alpha: float,
+    h: float,
+    mu: float,
+    sigma: float,
+    designed: bool = False,
 ) -> FloatArray:
     """The error of the rule with step h at each time, from its distance D to
     the nested rule with step 2h.
@@ -1064,9 +1099,13 @@ def _hyperbola_estimate(
     # rho but not the squaring: err(h) ~ err(2h)^2 / A, where A is the size
     # of the sum, times e^{mu t} on the lower side of the strip (its terms
     # carry e^{mu t}).
+    # The squaring overstates the error tenfold where the rule converges as
+    # designed (1/s^2, s^-1.5): a caller that knows it does says so.
     lower = np.exp(mu * times)[:, None]
     with np.errstate(divide="ignore", invalid="ignore"):
         squared = np.where(size > 0, np.maximum(upper * upper, nested * nested / lower) / size, 0.0)
+    if designed:
+        squared = np.zeros_like(squared)
     out: FloatArray = np.maximum(_NESTED_MARGIN * (rho_u * upper + rho_l * d), squared) + _FLOORS * floor
     return out
 

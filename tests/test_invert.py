@@ -258,8 +258,8 @@ def test_contour_left_of_a_singularity_fails_cauchys_test(F) -> None:
     t = np.geomspace(10.0, 100.0, 20)
     hyp = ivra.RangePlan(t, method="hyperbola", rtol=1e-10)
     chk = ivra.RangePlan(t, method="dehoog", rtol=1e-8, M=4)
-    right, _ = _cauchy_residual(hyp, (1 / (hyp.points + 1))[:, None], chk, (1 / (chk.points + 1))[:, None])
-    wrong, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
+    right, _, _ = _cauchy_residual(hyp, (1 / (hyp.points + 1))[:, None], chk, (1 / (chk.points + 1))[:, None])
+    wrong, _, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
     assert right <= 1e-4 and wrong >= 1e-3
 
 
@@ -286,7 +286,7 @@ def test_cauchys_test_bounds_a_rule_slowed_by_a_pole_near_the_contour(F, f, slow
     t = np.geomspace(0.05, 0.5, 40)
     hyp = ivra.RangePlan(t, method="hyperbola", rtol=rtol_h)
     chk = ivra.RangePlan(t, method="dehoog", rtol=1e-6, M=5)
-    _, unexplained = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
+    _, unexplained, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
     err = np.max(np.abs(hyp.invert(F(hyp.points)).f - f(t))) / np.max(np.abs(f(t)))
     if slowed:
         assert err >= 100 * rtol_h and unexplained >= err / 3
@@ -320,6 +320,8 @@ ECONOMY = {
     "t exp(-t)": (lambda s: 1 / (s + 1) ** 2, lambda t: t * np.exp(-t)),
     "sin t": (lambda s: 1 / (s * s + 1), np.sin),
     "cos 2t": (lambda s: s / (s * s + 4), lambda t: np.cos(2 * t)),
+    "t": (lambda s: 1 / (s * s), lambda t: t),
+    "sqrt t": (lambda s: math.gamma(1.5) / s**1.5, np.sqrt),
 }
 
 
@@ -334,6 +336,12 @@ ECONOMY = {
         ("sin t", 0.1, 10.0, 1e-8),  # was 2.3 times: the check was sampled again
         ("sin t", 0.1, 10.0, 1e-10),
         ("cos 2t", 0.1, 10.0, 1e-6),  # was 2.5 times, with narrow groups
+        # 3.1 to 3.7 times while the hyperbola's estimate allowed for a rule
+        # slower than designed, where Cauchy's test vouched for its rate
+        ("t", 0.1, 10.0, 1e-8),
+        ("sqrt t", 0.1, 10.0, 1e-4),
+        ("sqrt t", 1.0, 100.0, 1e-6),
+        ("t exp(-t)", 1.0, 100.0, 1e-6),
     ],
 )
 def test_auto_costs_at_most_twice_the_best_single_method(name: str, lo: float, hi: float, rtol: float) -> None:
