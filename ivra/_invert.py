@@ -126,6 +126,9 @@ _LINE_TOL = 0.1
 # (poles or branch points near the contour over [0.05, 0.5], e^{-1/s}),
 # whose errors of rtol / 40 to rtol / 8 it covers.
 _VOUCHED = 1e-2
+# Nodes at the end of the hyperbola's arm from which a delay e^{-as} of F is
+# fitted.
+_DELAY_NODES = 6
 # Samples at least this part of the strip's width away from the contour:
 # nearer, the kernel's pole slows the rule (at a quarter, the residual of
 # the transforms above stays below 3e-4, and every sample set has a window).
@@ -914,6 +917,15 @@ def _cauchy_residual(
     p = hyp.parameters
     assert isinstance(p, HyperbolaParameters)
     sigma = hyp.sigma
+    # A delay e^{-as} grows along the contour's arms, where Cauchy's kernel
+    # decays only like a power of s: the integral then fails for F, but
+    # holds for F e^{as}, which has F's singularities and decays on both
+    # sides.  (The inversion itself is not affected past the delay: e^{st}
+    # decays on the arms for t > a.)
+    delay = _delay(z, v_hyp)
+    if np.any(delay > 0.0):
+        v_hyp = v_hyp * np.exp(np.outer(z, delay))
+        v_chk = v_chk * np.exp(np.outer(chk.points, delay))
     order = _CAUCHY_ORDER
     worst = significant = 0.0
     sensitivity = math.inf
@@ -946,6 +958,27 @@ def _cauchy_residual(
         significant = max(significant, rest)
         sensitivity = min(sensitivity, least)
     return (worst, significant, sensitivity) if tested else (math.inf, math.inf, math.inf)
+
+
+def _delay(nodes: ComplexArray, values: ComplexArray) -> FloatArray:
+    """The delay a of F = e^{-as} R(s), per output (0 where there is none),
+    from F's values at the last _DELAY_NODES nodes of the hyperbola's arm:
+    ln|F| = -a Re s - nu ln|s| + c there for R like a power of s.  A fitted
+    a counts only where e^{-as} changes |F| by more than e along the arm
+    (on a smooth F the fit gives |a| Re s_N of 0.04 or less)."""
+    m = min(_DELAY_NODES, nodes.size)
+    end = nodes[-m:]
+    basis = np.stack([-end.real, -np.log(np.abs(end)), np.ones(m)], axis=1)
+    out = np.zeros(values.shape[1])
+    with np.errstate(divide="ignore"):
+        logs = np.log(np.abs(values[-m:]))
+    for c in range(values.shape[1]):
+        if not np.all(np.isfinite(logs[:, c])):
+            continue
+        coef = np.linalg.lstsq(basis, logs[:, c], rcond=None)[0]
+        if coef[0] * abs(float(end[-1].real)) > 1.0:
+            out[c] = coef[0]
+    return out
 
 
 def _cauchy_misfit(

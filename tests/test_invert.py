@@ -322,6 +322,7 @@ ECONOMY = {
     "cos 2t": (lambda s: s / (s * s + 4), lambda t: np.cos(2 * t)),
     "t": (lambda s: 1 / (s * s), lambda t: t),
     "sqrt t": (lambda s: math.gamma(1.5) / s**1.5, np.sqrt),
+    "step at 1": (lambda s: np.exp(-s) / s, lambda t: (t > 1).astype(float)),
 }
 
 
@@ -342,6 +343,11 @@ ECONOMY = {
         ("sqrt t", 0.1, 10.0, 1e-4),
         ("sqrt t", 1.0, 100.0, 1e-6),
         ("t exp(-t)", 1.0, 100.0, 1e-6),
+        # 3.5 to 4 times while Cauchy's test could not vouch for a contour
+        # along whose arms the delay's e^{-s} grows
+        ("step at 1", 2.0, 20.0, 1e-4),
+        ("step at 1", 2.0, 20.0, 1e-8),
+        ("step at 1", 10.0, 100.0, 1e-12),
     ],
 )
 def test_auto_costs_at_most_twice_the_best_single_method(name: str, lo: float, hi: float, rtol: float) -> None:
