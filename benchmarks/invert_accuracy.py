@@ -92,6 +92,7 @@ TRANSFORMS = [
     Transform("exp(-1/s)/s", "essential", lambda s: np.exp(-1 / s) / s,
               _vectorised(lambda t: _j0(2 * math.sqrt(t)))),
     Transform("1/(s^2+1)", "oscillating", lambda s: 1 / (s * s + 1), np.sin),
+    Transform("1/(s(s^2+1))", "oscillating", lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t)),
     Transform("s/(s^2+4)", "oscillating", lambda s: s / (s * s + 4), lambda t: np.cos(2 * t)),
     Transform("1/((s+.2)^2+1)", "oscillating", lambda s: 1 / ((s + 0.2) ** 2 + 1),
               lambda t: np.exp(-t / 5) * np.sin(t)),

@@ -17,7 +17,10 @@ How ``method="auto"`` works, and why:
    disagreement between the two inversions, condemns the whole contour,
    since a contour on the wrong side of a pole is wrong at every time.
 3. Times the hyperbola could not serve get the de Hoog range for rtol (a
-   second call, for the groups that hold them).
+   second call, for the groups that hold them).  A group whose band falls
+   short of a singularity leaves it out, and so repeats a condemned
+   contour's values, or contradicts its lower neighbour where both hold;
+   its times go on.
 4. Times that range does not serve get a third call: more terms on the
    same line where its estimate misses rtol by a modest factor; groups no
    wider than a factor of two in t and a tighter tolerance where it misses
@@ -38,6 +41,7 @@ from typing import Callable, Literal, Optional
 import numpy as np
 import numpy.typing as npt
 
+from . import _kernels
 from ._plan import DeHoogGroup, HyperbolaParameters, RangePlan, dehoog_order, hyperbola_parameters
 from ._result import InversionResult
 from ._warnings import AccuracyWarning, CrossCheckWarning, ToleranceFloorWarning
@@ -369,8 +373,17 @@ class _Run:
         # de Hoog fallback inverts, for its aliasing estimate.
         self.rough: FloatArray = np.zeros((0, 0))
         # The hyperbola's f where Cauchy's test found a singularity right of
-        # its contour, for the de Hoog fallback to compare with.
+        # its contour, for the de Hoog fallback to compare with; the part of
+        # the test's residual that condemns the contour beyond doubt (0 if
+        # none does); and whether the test found so much that growth beyond
+        # sigma may have put the singularity there.
         self.suspect: Optional[FloatArray] = None
+        self.residual = 0.0
+        self.growth = False
+        # The largest part of f that the condemned contour leaves out, where
+        # the de Hoog range resolves it, per output (inf where it resolves
+        # none).
+        self.missing: FloatArray = np.zeros(0)
 
     # -- F ------------------------------------------------------------------
 
@@ -466,6 +479,7 @@ class _Run:
             alias = _dehoog_alias(plan, f, *context)
             e = _CHANGE_MARGIN * _change_envelope(plan, parts["change"]) + _FLOORS * parts["floor"] + alias
             e = _unresolved_bands(plan, values, f, e)
+            e = _overlaps(plan, values, f, e)
         zero = np.all(values == 0, axis=0)
         f[:, zero] = 0.0
         e[:, zero] = 0.0
@@ -585,7 +599,8 @@ class _Run:
                 for c in range(gap.shape[1])
                 if resolved[:, c].any()
             )
-            analytic = residual <= min(_CAUCHY_TOL, max(_CAUCHY_FLOOR, 10 * self.rtol))
+            condemn = min(_CAUCHY_TOL, max(_CAUCHY_FLOOR, 10 * self.rtol))
+            analytic = residual <= condemn
             # Above what a right contour leaves, the residual is about the
             # hyperbola's error relative to max|f| (a pole near the contour
             # slows its rule, and its nested estimate misses it); so, at any
@@ -597,8 +612,14 @@ class _Run:
             if bound > 0.0:
                 hyper = _Stage(hyper.f, np.maximum(hyper.error, bound * self.size_in_time(check, scale)))
                 meets = _rows(hyper.error <= self.rtol * scale)
-            if residual >= _GROWTH_SUSPECT:
+            if not analytic:
                 self.suspect = hyper.f
+                self.growth = residual >= _GROWTH_SUSPECT
+                # ...beyond doubt where what the rule's known errors leave
+                # unexplained condemns it too (a delay too short to fit
+                # perturbs the raw residual of a right contour: e^{-2s}
+                # over [10, 100] left 4e-3 with 1e-3 unaccounted for)
+                self.residual = unexplained if unexplained > condemn else 0.0
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
@@ -665,19 +686,39 @@ class _Run:
             # At de Hoog's floor narrower groups cannot do better: a time that
             # only misses rtol keeps its value and is flagged by its estimate.
             meets = np.ones_like(meets)
-        ok = agree & meets
-        self.store(rest[ok], _take(dh_stage, ok), "dehoog-range")
         # A contour that Cauchy's test found on the wrong side of a
         # singularity, and a de Hoog line that agrees with it at most times:
-        # both may leave out the same singularity, then right of the line
-        # too, where only growth of f that sigma does not declare puts it.
-        # The line's own Cauchy test, with a few more samples right of it,
-        # tells.
+        # both leave out the same singularity, which lies right of the line
+        # too -- where only growth of f that sigma does not declare puts it;
+        # the line's own Cauchy test, with a few more samples right of it,
+        # tells -- or beyond the line's band, which its |F| need not show
+        # (1/(s(s^2+1)) over [10, 100] falls along the whole band, below +-i):
+        # those times get narrow groups, whose bands reach further.
         probe: list[ComplexArray] = []
+        echo = np.zeros(rest.size, dtype=bool)
         if self.suspect is not None:
-            same = np.abs(dh_stage.f - self.suspect[rest]) <= np.maximum(_AGREE * dh_stage.error, 1e-3 * scale)
-            if np.mean(_rows(same)) >= 0.5:
+            gap = np.abs(dh_stage.f - self.suspect[rest])
+            same = gap <= np.maximum(_AGREE * dh_stage.error, 1e-3 * scale)
+            if self.growth and np.mean(_rows(same)) >= 0.5:
                 probe = [_line_probe_points(g) for g in _groups(plan)]
+            # The hyperbola misses by about the residual (relative to max|f|)
+            # where its contour leaves a singularity out: a de Hoog value
+            # much nearer to it than that leaves out the same.
+            same = gap <= min(1e-3, 0.1 * self.residual) * scale
+            if self.residual > 0.0:
+                # A group's band reaches the singularity or not: it echoes the
+                # contour at most of its times or at none (where what the
+                # contour leaves out crosses zero, a few times come near).
+                near = _rows(same)
+                for g in _groups(plan):
+                    held = (self.times[rest] >= g.t_low) & (self.times[rest] <= g.t_high)
+                    echo[held] = held.any() and np.mean(near[held]) >= 0.5
+                # What the contour leaves out, where the range resolves it.
+                seen = ~same & (dh_stage.error <= _CHECK_SLACK * self.rtol_dehoog * scale)
+                self.missing = np.max(np.where(seen, gap, 0.0), axis=0, initial=0.0)
+                self.missing = np.where(self.missing > 0.0, self.missing, np.inf)
+        ok = agree & meets & ~echo
+        self.store(rest[ok], _take(dh_stage, ok), "dehoog-range")
         probed: list[ComplexArray] = []
         if (~ok).any():
             # A time that misses rtol by its estimate by a modest factor, and
@@ -685,9 +726,9 @@ class _Run:
             # others (a jump nearby, oscillation the band barely resolves) a
             # line of another period, which also gives an independent value.
             near = _rows(dh_stage.error <= _DEEPER * self.rtol_dehoog * scale)
-            deeper = (agree & near)[~ok]
+            deeper = (agree & near & ~echo)[~ok]
             probed = self.third_stage(
-                rest[~ok], deeper, _take(dh_stage, ~ok), _take(check, ~ok), scale, plan, values, probe
+                rest[~ok], deeper, _take(dh_stage, ~ok), _take(check, ~ok), scale, plan, values, probe, echo[~ok]
             )
         elif probe:
             probed = self.call(probe)
@@ -711,13 +752,16 @@ class _Run:
         plan: RangePlan,
         values: ComplexArray,
         probe: list[ComplexArray],
+        echo: npt.NDArray[np.bool_],
     ) -> list[ComplexArray]:
         """One more call of F for the times ``rest`` that the de Hoog range
         ``plan`` (F's ``values`` at its points) did not serve: those marked
         ``deeper`` get their groups extended to the order of a tighter
         tolerance on the same lines, so that only the new terms are
-        sampled; the others get narrow groups.  The same call samples the
-        ``probe`` points, whose values it returns."""
+        sampled; the others get narrow groups, which do not take the range
+        or the check as a witness where they ``echo`` a condemned contour.
+        The same call samples the ``probe`` points, whose values it
+        returns."""
         M_deep = dehoog_order(max(self.rtol_dehoog * _DEEPER_RTOL_FACTOR, _RTOL_FLOOR["dehoog"]))
         layout = _groups(plan)
         if all(g.M >= M_deep for g in layout):
@@ -767,7 +811,8 @@ class _Run:
             answers = answers[1:]
         if narrow.size:
             self.group_fallback(
-                narrow, _take(dh, ~deeper), _take(check, ~deeper), scale, narrow_groups, group_plans, answers
+                narrow, _take(dh, ~deeper), _take(check, ~deeper), scale, narrow_groups, group_plans, answers,
+                echo[~deeper],
             )
         return probed
 
@@ -798,6 +843,7 @@ class _Run:
         groups: list[npt.NDArray[np.intp]],
         plans: list[RangePlan],
         values: list[ComplexArray],
+        echo: npt.NDArray[np.bool_],
     ) -> None:
         rtol_g = self.rtol_narrow
         f = np.empty_like(dh.f)
@@ -806,6 +852,11 @@ class _Run:
             self.require_finite(p.points, v)
             st = self.inverted(p, v)
             f[g], e[g] = st.f, st.error
+        # Neighbouring narrow groups test each other as a range's groups do.
+        size = _size_of_f(f, e)
+        for i in range(len(plans) - 1):
+            bad = _contradicts(_groups(plans[i])[0], values[i], _groups(plans[i + 1])[0], values[i + 1], size)
+            e[np.ix_(groups[i + 1], bad)] = np.inf
         # The narrow groups alias the same growth as the range, damped by the
         # ratio of their tolerances: their estimate is at least the range's
         # aliasing scaled by it, should a group hold too few times to see the
@@ -818,8 +869,8 @@ class _Run:
         # range within _CHECK_SLACK of it, the check within its own)
         # contradicts the narrow groups; there one of them is wrong and
         # nothing says which, so the honest estimate is the disagreement.
-        credible_dh = dh.error <= _CHECK_SLACK * self.rtol_dehoog * scale
-        credible_chk = check.error <= _CHECK_SLACK * self.check_rtol * scale
+        credible_dh = (dh.error <= _CHECK_SLACK * self.rtol_dehoog * scale) & ~echo[:, None]
+        credible_chk = (check.error <= _CHECK_SLACK * self.check_rtol * scale) & ~echo[:, None]
         against_dh = credible_dh & (gap_dh > _AGREE * (e + dh.error))
         # Two de Hoog lines of different periods that agree outvote the coarse
         # check, which is then the one in error.
@@ -830,8 +881,15 @@ class _Run:
             & (gap_chk > _GROSS * (_AGREE * (e + check.error) + self.check_rtol * scale))
         )
         against = against_dh | against_chk
-        agree = _rows(~against)
         e = np.where(against, np.maximum(e, np.where(against_dh, gap_dh, gap_chk)), e)
+        if self.suspect is not None and echo.any():
+            # Narrow groups that still repeat the condemned contour's values
+            # leave out what it leaves out (their bands too fall short of the
+            # singularity): at most as much as it leaves out elsewhere.
+            still = (np.abs(f - self.suspect[rest]) <= min(1e-3, 0.1 * self.residual) * scale) & echo[:, None]
+            e = np.where(still, np.maximum(e, self.missing), e)
+            against = against | still
+        agree = _rows(~against)
         self.store(rest, _Stage(f, e), "dehoog-groups")
         self.unresolved[rest[~agree]] = True
 
@@ -1143,6 +1201,15 @@ def _hyperbola_estimate(
     return out
 
 
+# |F| rising by this factor past the lowest third of a de Hoog group's band
+# (a local maximum there, or a rise to the band's top) tells a singularity
+# the group does not resolve, even where F near the origin is larger:
+# 1/(s(s^2+1)) rises 1.9-fold toward +-i above the band of [10, 100] at
+# rtol 1e-6 (the range was 0.5 off with an estimate of 1.5e-7), and
+# 1.24-fold to its peak at 0.45 of the band of narrow groups over [41, 79]
+# (1.4e-6 off, estimated 6e-9).
+_RISE = 1.1
+
 # de Hoog's smallest order for a range that serves (dehoog_order's floor).
 _SERVING_M = 10
 
@@ -1174,10 +1241,71 @@ def _unresolved_bands(plan: RangePlan, values: ComplexArray, f: FloatArray, e: F
         # band rarely reaches past the first oscillation.
         cut = (width - 1) // 3 if group.M >= _SERVING_M else (width - 1) // 2
         late = np.argmax(block, axis=0) >= cut
+        # A larger |F| near the origin (1/s of 1 - cos t) hides a peak beyond
+        # the cut from that test: |F| rising again above the cut tells it.
+        # |F| of a resolved transform falls past its peaks.
+        peak = cut + np.argmax(block[cut:], axis=0)
+        for c in np.flatnonzero(~late):
+            if block[peak[c], c] > _RISE * np.min(block[cut : peak[c] + 1, c]):
+                late[c] = True
         if late.any():
             members = (times >= group.t_low) & (times <= group.t_high)
             e[np.ix_(members, late)] = np.inf
     return e
+
+
+# Where two neighbouring de Hoog groups are compared: the lower group's top
+# times, the bottom of the upper group's reach.
+_OVERLAP = np.array([0.8, 0.85, 0.9, 0.95, 1.0])
+
+
+def _overlaps(plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray) -> FloatArray:
+    """Distrust a group whose values contradict its lower neighbour's
+    (_contradicts): such a group's estimate is infinite."""
+    layout = _groups(plan)
+    if len(layout) < 2:
+        return e
+    starts = _group_starts(plan)
+    times = plan._flat
+    size = np.max(np.where(np.isfinite(f), np.abs(f), 0.0), axis=0)
+    for i in range(len(layout) - 1):
+        low, high = layout[i], layout[i + 1]
+        if not math.isclose(high.t_low, low.T, rel_tol=1e-9):
+            continue  # not neighbours (a plan of some of the groups)
+        bad = _contradicts(
+            low, values[starts[i] : starts[i + 1]], high, values[starts[i + 1] : starts[i + 2]], size
+        )
+        if bad.any():
+            members = (times >= high.t_low) & (times <= high.t_high)
+            e[np.ix_(members, bad)] = np.inf
+    return e
+
+
+def _contradicts(
+    low: DeHoogGroup, v_low: ComplexArray, high: DeHoogGroup, v_high: ComplexArray, size: FloatArray
+) -> npt.NDArray[np.bool_]:
+    """Whether the de Hoog group ``high`` (F's values ``v_high`` at its
+    samples) contradicts the group ``low`` below it, per output of F.
+
+    Both invert the same F, on lines of different periods, and both hold at
+    the top times of the lower group, T_low times _OVERLAP.  The upper
+    group's band reaches less far up the imaginary axis: a singularity
+    above it, which its |F| need not show (1/(s(s^2+1)) over [10, 100],
+    whose |F| falls along the whole band below +-i), is left out of its
+    values, and only the lower group, whose band holds it, tells.  They
+    contradict each other where they differ beyond three times their
+    estimates (with ``size``, max|f|, for the aliasing) at most of those
+    times."""
+    tau = low.T * _OVERLAP
+    f_low, c_low, fl_low = _kernels.dehoog(low.M, low.T, low.gamma, tau, np.ascontiguousarray(v_low.T))
+    f_high, c_high, fl_high = _kernels.dehoog(high.M, high.T, high.gamma, tau, np.ascontiguousarray(v_high.T))
+    allowed = _AGREE * (
+        _CHANGE_MARGIN * (c_low + c_high)
+        + _FLOORS * (fl_low + fl_high)
+        + _ALIAS_MARGIN * (low.tol + high.tol) * size
+    )
+    out: npt.NDArray[np.bool_] = np.mean(np.abs(f_low - f_high) > allowed, axis=0) > 0.5
+    return out
 
 
 def _dehoog_alias(plan: RangePlan, f: FloatArray, around_t: FloatArray, around_f: FloatArray) -> FloatArray:

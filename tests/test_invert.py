@@ -100,6 +100,11 @@ OFF_THE_TABLE = [
     ("atan(1/s)", 1.0, 100.0, 1e-8),  # narrow groups at t = 40 to 80 with |F| peaking at 0.45 of their band
     ("s/(s^2+4)", 0.05, 0.5, 1e-4),  # poles inside the hyperbola's strip, near its contour, slow its rule...
     ("s/(s^2+4)", 0.05, 0.5, 1e-6),  # ...1e-6 off where its nested estimate says 5e-9
+    # 1 - cos t: |F| near the origin hides +-i from the peak test of de Hoog's bands...
+    ("1/(s(s^2+1))", 1.0, 100.0, 1e-6),  # ...but not the rise toward them at the band's top
+    ("1/(s(s^2+1))", 10.0, 100.0, 1e-8),  # ...nor a peak at 0.45 of narrow groups' bands
+    ("1/(s(s^2+1))", 10.0, 100.0, 1e-4),  # the range repeats the condemned hyperbola's values
+    ("1/(s(s^2+1))", 0.01, 100.0, 1e-4),  # de Hoog first: the decade below contradicts [10, 100]
 ]
 
 
