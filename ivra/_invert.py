@@ -133,6 +133,8 @@ _VOUCHED = 1e-2
 # Nodes at the end of the hyperbola's arm from which a delay e^{-as} of F is
 # fitted.
 _DELAY_NODES = 6
+# Times within this part of a delay a of its jump at t = a.
+_NEAR_JUMP = 0.1
 # Samples at least this part of the strip's width away from the contour:
 # nearer, the kernel's pole slows the rule (at a quarter, the residual of
 # the transforms above stays below 3e-4, and every sample set has a window).
@@ -384,6 +386,9 @@ class _Run:
         # the de Hoog range resolves it, per output (inf where it resolves
         # none).
         self.missing: FloatArray = np.zeros(0)
+        # F's delay e^{-as} per output, fitted on the hyperbola's arm (0 where
+        # there is none): f may jump at t = a.
+        self.delay: FloatArray = np.zeros(0)
 
     # -- F ------------------------------------------------------------------
 
@@ -556,6 +561,7 @@ class _Run:
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
             residual, unexplained, sensitivity = _cauchy_residual(hyp, v_hyp, chk, v_chk)
+            self.delay = _delay(hyp.points, v_hyp)
             # Where that test would have seen a rule slowed to _VOUCHED rtol,
             # what it saw (below) bounds the slowing, and the estimate needs
             # no allowance for it.
@@ -882,6 +888,14 @@ class _Run:
         )
         against = against_dh | against_chk
         e = np.where(against, np.maximum(e, np.where(against_dh, gap_dh, gap_chk)), e)
+        if self.delay.size and np.any(self.delay > 0.0):
+            # Near the jump of a delay the change of a continued fraction
+            # understates its error (e^{-2s}/(s+1) 6 % past t = 2: 2.8e-5
+            # off, estimated 8e-7): the range's value, on a line of another
+            # period, bounds it there instead.
+            t = self.times[rest][:, None]
+            jump = np.abs(t - self.delay[None, :]) <= _NEAR_JUMP * self.delay[None, :]
+            e = np.where(jump, np.maximum(e, gap_dh), e)
         if self.suspect is not None and echo.any():
             # Narrow groups that still repeat the condemned contour's values
             # leave out what it leaves out (their bands too fall short of the

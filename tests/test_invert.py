@@ -105,6 +105,7 @@ OFF_THE_TABLE = [
     ("1/(s(s^2+1))", 10.0, 100.0, 1e-8),  # ...nor a peak at 0.45 of narrow groups' bands
     ("1/(s(s^2+1))", 10.0, 100.0, 1e-4),  # the range repeats the condemned hyperbola's values
     ("1/(s(s^2+1))", 0.01, 100.0, 1e-4),  # de Hoog first: the decade below contradicts [10, 100]
+    ("exp(-2s)/(s+1)", 2.0, 20.0, 1e-4),  # narrow groups 6 % past the jump: 2.8e-5 off, estimated 8e-7
 ]
 
 
