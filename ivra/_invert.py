@@ -560,8 +560,8 @@ class _Run:
         if np.all(np.isfinite(v_hyp)):
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
-            residual, unexplained, sensitivity = _cauchy_residual(hyp, v_hyp, chk, v_chk)
             self.delay = _delay(hyp.points, v_hyp)
+            residual, unexplained, sensitivity = _cauchy_residual(hyp, v_hyp, chk, v_chk, self.delay)
             # Where that test would have seen a rule slowed to _VOUCHED rtol,
             # what it saw (below) bounds the slowing, and the estimate needs
             # no allowance for it.
@@ -632,6 +632,15 @@ class _Run:
         rest = np.flatnonzero(~accept)
         if rest.size:
             self.dehoog_fallback(rest, _take(check, rest), scale, dh, chk, v_chk)
+
+    def repeats_suspect(self, f: FloatArray, at: npt.NDArray[np.intp], scale: FloatArray) -> npt.NDArray[np.bool_]:
+        """Where the values ``f`` at the times ``at`` repeat the condemned
+        hyperbola's.  It misses by about the residual (relative to max|f|)
+        where its contour leaves a singularity out: a value much nearer to
+        it than that leaves out the same."""
+        assert self.suspect is not None
+        out: npt.NDArray[np.bool_] = np.abs(f - self.suspect[at]) <= min(1e-3, 0.1 * self.residual) * scale
+        return out
 
     def size_in_time(self, stage: _Stage, scale: FloatArray) -> FloatArray:
         """The size of f at each time, (n, k), as far as a relative error of
@@ -707,10 +716,7 @@ class _Run:
             same = gap <= np.maximum(_AGREE * dh_stage.error, 1e-3 * scale)
             if self.growth and np.mean(_rows(same)) >= 0.5:
                 probe = [_line_probe_points(g) for g in _groups(plan)]
-            # The hyperbola misses by about the residual (relative to max|f|)
-            # where its contour leaves a singularity out: a de Hoog value
-            # much nearer to it than that leaves out the same.
-            same = gap <= min(1e-3, 0.1 * self.residual) * scale
+            same = self.repeats_suspect(dh_stage.f, rest, scale)
             if self.residual > 0.0:
                 # A group's band reaches the singularity or not: it echoes the
                 # contour at most of its times or at none (where what the
@@ -900,7 +906,7 @@ class _Run:
             # Narrow groups that still repeat the condemned contour's values
             # leave out what it leaves out (their bands too fall short of the
             # singularity): at most as much as it leaves out elsewhere.
-            still = (np.abs(f - self.suspect[rest]) <= min(1e-3, 0.1 * self.residual) * scale) & echo[:, None]
+            still = self.repeats_suspect(f, rest, scale) & echo[:, None]
             e = np.where(still, np.maximum(e, self.missing), e)
             against = against | still
         agree = _rows(~against)
@@ -951,7 +957,11 @@ class _Run:
 
 
 def _cauchy_residual(
-    hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray
+    hyp: RangePlan,
+    v_hyp: ComplexArray,
+    chk: RangePlan,
+    v_chk: ComplexArray,
+    delay: Optional[FloatArray] = None,
 ) -> tuple[float, float, float]:
     """How far F right of the hyperbola is from what the hyperbola's samples
     imply, as the largest relative residual over the check's samples; and
@@ -983,7 +993,8 @@ def _cauchy_residual(
     hyperbola's error even where that error is far below what condemns the
     contour (a pole inside the strip, near the contour).  The third is the
     least such part that would stand out: below it, the rule may be slowed
-    unseen."""
+    unseen.  ``delay`` is F's delay per output (_delay), fitted here when
+    not given."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
@@ -994,7 +1005,8 @@ def _cauchy_residual(
     # holds for F e^{as}, which has F's singularities and decays on both
     # sides.  (The inversion itself is not affected past the delay: e^{st}
     # decays on the arms for t > a.)
-    delay = _delay(z, v_hyp)
+    if delay is None:
+        delay = _delay(z, v_hyp)
     if np.any(delay > 0.0):
         v_hyp = v_hyp * np.exp(np.outer(z, delay))
         v_chk = v_chk * np.exp(np.outer(chk.points, delay))
@@ -1137,7 +1149,7 @@ def _cauchy_misfit(
         stands_out = np.where(np.isfinite(stands_out), stands_out, 0.0)
         rest = max(rest, float(np.max(stands_out)))
         # the least residual that would have stood out, in the best window
-        sensitivity = max(sensitivity, float(np.nanmin(np.where(np.isfinite(least), least, np.inf))))
+        sensitivity = max(sensitivity, float(np.min(np.where(np.isfinite(least), least, np.inf))))
     return worst, rest, sensitivity
 
 
@@ -1206,11 +1218,12 @@ def _hyperbola_estimate(
     # carry e^{mu t}).
     # The squaring overstates the error tenfold where the rule converges as
     # designed (1/s^2, s^-1.5): a caller that knows it does says so.
-    lower = np.exp(mu * times)[:, None]
-    with np.errstate(divide="ignore", invalid="ignore"):
-        squared = np.where(size > 0, np.maximum(upper * upper, nested * nested / lower) / size, 0.0)
     if designed:
-        squared = np.zeros_like(squared)
+        squared = np.zeros_like(d)
+    else:
+        lower = np.exp(mu * times)[:, None]
+        with np.errstate(divide="ignore", invalid="ignore"):
+            squared = np.where(size > 0, np.maximum(upper * upper, nested * nested / lower) / size, 0.0)
     out: FloatArray = np.maximum(_NESTED_MARGIN * (rho_u * upper + rho_l * d), squared) + _FLOORS * floor
     return out
 
