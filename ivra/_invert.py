@@ -864,11 +864,15 @@ class _Run:
             self.require_finite(p.points, v)
             st = self.inverted(p, v)
             f[g], e[g] = st.f, st.error
-        # Neighbouring narrow groups test each other as a range's groups do.
+        # Narrow groups test each other as a range's groups do: a neighbour
+        # contradicts, a lower band leaves a singularity unresolved.
         size = _size_of_f(f, e)
         for i in range(len(plans) - 1):
             bad = _contradicts(_groups(plans[i])[0], values[i], _groups(plans[i + 1])[0], values[i + 1], size)
             e[np.ix_(groups[i + 1], bad)] = np.inf
+        layout = [_groups(p)[0] for p in plans]
+        for g, late in zip(groups, _unresolved(layout, values)):
+            e[np.ix_(g, late)] = np.inf
         # The narrow groups alias the same growth as the range, damped by the
         # ratio of their tolerances: their estimate is at least the range's
         # aliasing scaled by it, should a group hold too few times to see the
@@ -1242,7 +1246,23 @@ _SERVING_M = 10
 
 
 def _unresolved_bands(plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray) -> FloatArray:
-    """Distrust the groups whose samples have not reached the spectrum of F.
+    """Distrust the groups whose samples have not reached the spectrum of F
+    (_unresolved): their estimate is infinite, which sends the times on to
+    narrower groups of higher order, or flags them."""
+    layout = _groups(plan)
+    starts = _group_starts(plan)
+    times = plan._flat
+    verdicts = _unresolved(layout, [values[starts[i] : starts[i + 1]] for i in range(len(layout))])
+    for group, late in zip(layout, verdicts):
+        if late.any():
+            members = (times >= group.t_low) & (times <= group.t_high)
+            e[np.ix_(members, late)] = np.inf
+    return e
+
+
+def _unresolved(groups: tuple[DeHoogGroup, ...] | list[DeHoogGroup], blocks: list[ComplexArray]) -> list[npt.NDArray[np.bool_]]:
+    """Per group (F's values ``blocks[i]`` at its samples), per output of F:
+    whether its band leaves a singularity of F unresolved.
 
     A group samples F at gamma + i k pi / T up to k = 2M.  Where |F| peaks
     beyond the lowest third of those frequencies, a singularity near the
@@ -1252,38 +1272,45 @@ def _unresolved_bands(plan: RangePlan, values: ComplexArray, f: FloatArray, e: F
     band, sin(t)/t over [40, 80] 5e-3 off with its peak at 0.45 of it, both
     with convergents agreeing to 1e-9, while sin t over [2, 20] with its peak
     at 0.32 was right): its convergents agree on a value that leaves the
-    singularity out.  Nothing then bounds the error:
-    the estimate there is infinite, which sends the times on to narrower
-    groups of higher order, or flags them."""
-    layout = plan.parameters
-    assert isinstance(layout, tuple)
-    times = plan._flat
-    start = 0
-    for group in layout:
+    singularity out.
+
+    A later group whose band reaches no higher leaves out at least as much,
+    whether or not its own |F| shows it: the square wave 1/(s(1 + e^-s))
+    over [32, 64], whose band ends below the first pole i pi, has a |F|
+    that falls along it and convergents agreeing to 1e-13 on 0.5, the mean
+    of the wave, as does its lower neighbour over [16, 32], whose band holds
+    i pi unresolved."""
+    verdicts: list[npt.NDArray[np.bool_]] = []
+    for group, values in zip(groups, blocks):
         width = 2 * group.M + 1
-        block = np.abs(values[start + 1 : start + width])
-        start += width
+        block = np.abs(values[1:width])
         # A serving order resolves a peak in the lowest third of its band
         # only; a check of a few terms is held to half of its band, as its
         # band rarely reaches past the first oscillation.
         cut = (width - 1) // 3 if group.M >= _SERVING_M else (width - 1) // 2
         late = np.argmax(block, axis=0) >= cut
         # A larger |F| near the origin (1/s of 1 - cos t) hides a peak beyond
-        # the cut from that test: |F| rising again above the cut tells it.
-        # |F| of a resolved transform falls past its peaks.
-        peak = cut + np.argmax(block[cut:], axis=0)
-        for c in np.flatnonzero(~late):
-            if block[peak[c], c] > _RISE * np.min(block[cut : peak[c] + 1, c]):
-                late[c] = True
-        if late.any():
-            members = (times >= group.t_low) & (times <= group.t_high)
-            e[np.ix_(members, late)] = np.inf
-    return e
+        # the cut from that test: |F| rising again anywhere above the cut
+        # tells it, even a rise smaller than |F| at the cut (the square wave
+        # over [8, 10] falls from its pole at i pi, below the cut, and rises
+        # again toward 3 i pi, above the band).  |F| of a resolved transform
+        # falls past its peaks.
+        tail = block[cut:]
+        late |= np.any(tail > _RISE * np.minimum.accumulate(tail, axis=0), axis=0)
+        verdicts.append(late)
+    tops = [g.M / g.T for g in groups]
+    for i, group in enumerate(groups):
+        if group.M < _SERVING_M:
+            continue  # the check's few terms are held to their own band
+        for j in range(i):
+            if groups[j].M >= _SERVING_M and groups[j].T < group.T and tops[i] <= tops[j]:
+                verdicts[i] = verdicts[i] | verdicts[j]
+    return verdicts
 
 
 # Where two neighbouring de Hoog groups are compared: the lower group's top
 # times, the bottom of the upper group's reach.
-_OVERLAP = np.array([0.8, 0.85, 0.9, 0.95, 1.0])
+_OVERLAP = np.array([0.813, 0.857, 0.901, 0.943, 0.987])
 
 
 def _overlaps(plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray) -> FloatArray:

@@ -121,6 +121,35 @@ def test_wrong_values_are_estimated_or_flagged_off_the_table(label: str, lo: flo
     assert not missed.any(), (t[missed], err[missed] / scale, res.method[missed])
 
 
+def _square_wave(t):
+    """1 on [0, 1), 0 on [1, 2), and so on: the inverse of 1/(s(1 + e^-s)),
+    whose poles i pi (2k + 1) lie on the imaginary axis, ever higher."""
+    return (np.floor(t) % 2 == 0).astype(float)
+
+
+@pytest.mark.parametrize(
+    "lo, hi, rtol, n",
+    [
+        (1.0, 10.0, 1e-4, 40),  # narrow groups over [8, 10]: |F| falls past i pi and rises toward 3 i pi
+        (0.01, 100.0, 1e-6, 400),  # the band of [10, 100] ends below i pi: 0.5, the wave's mean, agreeing to 1e-13
+        (0.01, 100.0, 1e-8, 400),  # ...and so do narrow groups over [32, 64], whose lower neighbour holds i pi
+    ],
+)
+def test_square_wave_is_flagged_where_no_band_resolves_its_poles(lo: float, hi: float, rtol: float, n: int) -> None:
+    """Every band of de Hoog falls short of some of the wave's poles: where it
+    leaves out those it needs, its convergents still agree, on values 0.1 to
+    0.5 off.  Such times must carry an honest estimate or be flagged."""
+    t = np.geomspace(lo, hi, n)
+    exact = _square_wave(t)
+    res, caught = quiet_invert(lambda s: 1 / (s * (1 + np.exp(-s))), t, rtol=rtol)
+    err = np.abs(res.f - exact)
+    missed = (err > 1e-6) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    assert not missed.any(), (t[missed], err[missed], res.method[missed])
+    # ...while the early times, which the bands resolve, are served.
+    early = t < 0.9
+    assert np.all(err[early] <= 10 * rtol) and not res.flagged[early].any()
+
+
 @pytest.mark.parametrize(
     "F, f, lo, hi, served",
     [
