@@ -114,6 +114,16 @@ _GROSS_TIMES = 0.01
 # and 10 rtol, capped at _CAUCHY_TOL, condemns the contour; one above
 # _CAUCHY_FLOOR bounds the hyperbola's error from below.
 _CAUCHY_ORDER = 4
+# What the rule's known errors leave unexplained is also sought in the
+# divided differences of these lower orders, down to F itself: a
+# singularity far from the samples, relative to their distance from the
+# origin, enters the residual of order m damped by about (|a| / |p|)^m.
+# The poles i pi (2k + 1) of the square wave 1/(s(1 + e^-s)) over [10, 100],
+# whose samples lie within 1 of the origin, leave 0.11 unexplained at order
+# 1, 7e-4 at order 3 and 2e-5 at order 4, where the hyperbola is 0.5 off;
+# a right contour leaves none standing out at these orders (at most what it
+# leaves at order 4: 2.6e-4 for 1/s^2 at rtol 1e-4).
+_LOW_ORDERS = (1, 2, 3)
 _CAUCHY_TOL = 1e-3
 _CAUCHY_FLOOR = 1e-4
 # A residual at least this large says the hyperbola left out a singularity,
@@ -606,7 +616,10 @@ class _Run:
                 if resolved[:, c].any()
             )
             condemn = min(_CAUCHY_TOL, max(_CAUCHY_FLOOR, 10 * self.rtol))
-            analytic = residual <= condemn
+            # What the rule's known errors leave unexplained condemns as
+            # well: at the lower orders it shows a singularity far from the
+            # samples, which the residual of order 4 damps below condemning.
+            analytic = residual <= condemn and unexplained <= condemn
             # Above what a right contour leaves, the residual is about the
             # hyperbola's error relative to max|f| (a pole near the contour
             # slows its rule, and its nested estimate misses it); so, at any
@@ -997,8 +1010,10 @@ def _cauchy_residual(
     hyperbola's error even where that error is far below what condemns the
     contour (a pole inside the strip, near the contour).  The third is the
     least such part that would stand out: below it, the rule may be slowed
-    unseen.  ``delay`` is F's delay per output (_delay), fitted here when
-    not given."""
+    unseen.  The first and third come from windows of _CAUCHY_ORDER
+    samples; the second also from windows of _LOW_ORDERS, down to F itself,
+    where a singularity far from the samples is damped less.  ``delay`` is
+    F's delay per output (_delay), fitted here when not given."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
@@ -1024,9 +1039,6 @@ def _cauchy_residual(
         a = chk.points[start : start + width]
         Fa = v_chk[start : start + width]
         start += width
-        m = width - order + 1
-        if m < 1:
-            continue
         # A sample must lie right of the contour, and away from it: its
         # preimage u = -i (arcsin((a - sigma)/mu - 1) + alpha) lies in the
         # strip at the depth -Im u (0 on the contour, alpha on its lower
@@ -1035,16 +1047,21 @@ def _cauchy_residual(
         preimage = -1j * (np.arcsin((a - sigma) / p.mu - 1) + p.alpha)
         depth = -preimage.imag
         right = depth >= _CAUCHY_DEPTH * p.alpha
-        windows = np.arange(m)
-        windows = windows[np.array([right[i : i + order].all() for i in windows], dtype=bool)]
-        if windows.size == 0:
-            continue
-        tested = True
-        index = windows[:, None] + np.arange(order)  # (windows, order)
-        raw, rest, least = _cauchy_misfit(z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h))
-        worst = max(worst, raw)
-        significant = max(significant, rest)
-        sensitivity = min(sensitivity, least)
+        for k in _LOW_ORDERS + (order,):
+            m = width - k + 1
+            if m < 1:
+                continue
+            windows = np.arange(m)
+            windows = windows[np.array([right[i : i + k].all() for i in windows], dtype=bool)]
+            if windows.size == 0:
+                continue
+            index = windows[:, None] + np.arange(k)  # (windows, k)
+            raw, rest, least = _cauchy_misfit(z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h))
+            significant = max(significant, rest)
+            if k == order:
+                tested = True
+                worst = max(worst, raw)
+                sensitivity = min(sensitivity, least)
     return (worst, significant, sensitivity) if tested else (math.inf, math.inf, math.inf)
 
 

@@ -133,6 +133,8 @@ def _square_wave(t):
         (1.0, 10.0, 1e-4, 40),  # narrow groups over [8, 10]: |F| falls past i pi and rises toward 3 i pi
         (0.01, 100.0, 1e-6, 400),  # the band of [10, 100] ends below i pi: 0.5, the wave's mean, agreeing to 1e-13
         (0.01, 100.0, 1e-8, 400),  # ...and so do narrow groups over [32, 64], whose lower neighbour holds i pi
+        (10.0, 100.0, 1e-4, 40),  # the hyperbola leaves the poles out, and so does the check: 0.5 from both
+        (10.0, 100.0, 1e-6, 40),  # ...and the one group of de Hoog, whose band ends below i pi
     ],
 )
 def test_square_wave_is_flagged_where_no_band_resolves_its_poles(lo: float, hi: float, rtol: float, n: int) -> None:
@@ -296,6 +298,37 @@ def test_contour_left_of_a_singularity_fails_cauchys_test(F) -> None:
     right, _, _ = _cauchy_residual(hyp, (1 / (hyp.points + 1))[:, None], chk, (1 / (chk.points + 1))[:, None])
     wrong, _, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
     assert right <= 1e-4 and wrong >= 1e-3
+
+
+@pytest.mark.parametrize("rtol_h", [1e-5, 1e-9])
+@pytest.mark.parametrize(
+    "F, far",
+    [
+        (lambda s: 1 / (s * (1 + np.exp(-s))), True),
+        (lambda s: np.tanh(s) / (s * s), True),
+        (lambda s: 1 / (s + 1), False),
+        (lambda s: 1 / np.sqrt(s), False),
+    ],
+    ids=["square wave", "triangle wave", "pole at -1", "branch point at 0"],
+)
+def test_cauchys_test_sees_singularities_far_from_its_samples(F, far: bool, rtol_h: float) -> None:
+    """Over [10, 100] the check's samples lie within 1 of the origin, and the
+    poles of the square and triangle waves on the imaginary axis, from
+    i pi / 2 up, enter the residual of order 4 damped below 1e-4, where the
+    hyperbola is 0.5 off.  F itself and its lower divided differences damp
+    them less: what the rule's known errors leave unexplained there
+    condemns the contour (above 1e-3), and leaves a right one alone."""
+    from ivra._invert import _cauchy_residual
+
+    t = np.geomspace(10.0, 100.0, 20)
+    hyp = ivra.RangePlan(t, method="hyperbola", rtol=rtol_h)
+    chk = ivra.RangePlan(t, method="dehoog", rtol=1e-6, M=4)
+    raw, unexplained, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
+    assert raw <= 1e-3  # order 4 alone would not condemn either
+    if far:
+        assert unexplained >= 5e-3
+    else:
+        assert unexplained == 0.0
 
 
 @pytest.mark.parametrize("rtol_h", [1e-6, 1e-8])
