@@ -120,9 +120,10 @@ _CAUCHY_ORDER = 4
 # origin, enters the residual of order m damped by about (|a| / |p|)^m.
 # The poles i pi (2k + 1) of the square wave 1/(s(1 + e^-s)) over [10, 100],
 # whose samples lie within 1 of the origin, leave 0.11 unexplained at order
-# 1, 7e-4 at order 3 and 2e-5 at order 4, where the hyperbola is 0.5 off;
-# a right contour leaves none standing out at these orders (at most what it
-# leaves at order 4: 2.6e-4 for 1/s^2 at rtol 1e-4).
+# 1, 7e-4 at order 3 and 2e-5 at order 4, where the hyperbola is 0.5 off.
+# A right contour leaves little there: over the accuracy script no case
+# changes its verdict, the most being 2.6e-4 for 1/s^2 at rtol 1e-4, as at
+# order 4.
 _LOW_ORDERS = (1, 2, 3)
 _CAUCHY_TOL = 1e-3
 _CAUCHY_FLOOR = 1e-4
@@ -571,7 +572,7 @@ class _Run:
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
             self.delay = _delay(hyp.points, v_hyp)
-            residual, unexplained, sensitivity = _cauchy_residual(hyp, v_hyp, chk, v_chk, self.delay)
+            residual, unexplained, sensitivity, far = _cauchy_residual(hyp, v_hyp, chk, v_chk, self.delay)
             # Where that test would have seen a rule slowed to _VOUCHED rtol,
             # what it saw (below) bounds the slowing, and the estimate needs
             # no allowance for it.
@@ -617,9 +618,13 @@ class _Run:
             )
             condemn = min(_CAUCHY_TOL, max(_CAUCHY_FLOOR, 10 * self.rtol))
             # What the rule's known errors leave unexplained condemns as
-            # well: at the lower orders it shows a singularity far from the
-            # samples, which the residual of order 4 damps below condemning.
-            analytic = residual <= condemn and unexplained <= condemn
+            # well, and at the lower orders it shows a singularity far from
+            # the samples, which the residual of order 4 damps below
+            # condemning.  (Only order 4 bounds the error: F itself leaves
+            # 2e-10 unexplained for e^{-2 sqrt s} over [0.01, 100], whose
+            # hyperbola is 5e-13 off.)
+            unexplained_any = max(unexplained, far)
+            analytic = residual <= condemn and unexplained_any <= condemn
             # Above what a right contour leaves, the residual is about the
             # hyperbola's error relative to max|f| (a pole near the contour
             # slows its rule, and its nested estimate misses it); so, at any
@@ -638,7 +643,7 @@ class _Run:
                 # unexplained condemns it too (a delay too short to fit
                 # perturbs the raw residual of a right contour: e^{-2s}
                 # over [10, 100] left 4e-3 with 1e-3 unaccounted for)
-                self.residual = unexplained if unexplained > condemn else 0.0
+                self.residual = unexplained_any if unexplained_any > condemn else 0.0
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
@@ -979,7 +984,7 @@ def _cauchy_residual(
     chk: RangePlan,
     v_chk: ComplexArray,
     delay: Optional[FloatArray] = None,
-) -> tuple[float, float, float]:
+) -> tuple[float, float, float, float]:
     """How far F right of the hyperbola is from what the hyperbola's samples
     imply, as the largest relative residual over the check's samples; and
     the part of it that the rule's own known errors do not explain.
@@ -1010,10 +1015,10 @@ def _cauchy_residual(
     hyperbola's error even where that error is far below what condemns the
     contour (a pole inside the strip, near the contour).  The third is the
     least such part that would stand out: below it, the rule may be slowed
-    unseen.  The first and third come from windows of _CAUCHY_ORDER
-    samples; the second also from windows of _LOW_ORDERS, down to F itself,
-    where a singularity far from the samples is damped less.  ``delay`` is
-    F's delay per output (_delay), fitted here when not given."""
+    unseen.  These come from windows of _CAUCHY_ORDER samples; the fourth
+    is the second from windows of _LOW_ORDERS, down to F itself, where a
+    singularity far from the samples is damped less.  ``delay`` is F's
+    delay per output (_delay), fitted here when not given."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
@@ -1030,7 +1035,7 @@ def _cauchy_residual(
         v_hyp = v_hyp * np.exp(np.outer(z, delay))
         v_chk = v_chk * np.exp(np.outer(chk.points, delay))
     order = _CAUCHY_ORDER
-    worst = significant = 0.0
+    worst = significant = far = 0.0
     sensitivity = math.inf
     tested = False
     start = 0
@@ -1057,12 +1062,14 @@ def _cauchy_residual(
                 continue
             index = windows[:, None] + np.arange(k)  # (windows, k)
             raw, rest, least = _cauchy_misfit(z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h))
-            significant = max(significant, rest)
             if k == order:
+                significant = max(significant, rest)
                 tested = True
                 worst = max(worst, raw)
                 sensitivity = min(sensitivity, least)
-    return (worst, significant, sensitivity) if tested else (math.inf, math.inf, math.inf)
+            else:
+                far = max(far, rest)
+    return (worst, significant, sensitivity, far) if tested else (math.inf, math.inf, math.inf, math.inf)
 
 
 def _delay(nodes: ComplexArray, values: ComplexArray) -> FloatArray:

@@ -295,8 +295,8 @@ def test_contour_left_of_a_singularity_fails_cauchys_test(F) -> None:
     t = np.geomspace(10.0, 100.0, 20)
     hyp = ivra.RangePlan(t, method="hyperbola", rtol=1e-10)
     chk = ivra.RangePlan(t, method="dehoog", rtol=1e-8, M=4)
-    right, _, _ = _cauchy_residual(hyp, (1 / (hyp.points + 1))[:, None], chk, (1 / (chk.points + 1))[:, None])
-    wrong, _, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
+    right, _, _, _ = _cauchy_residual(hyp, (1 / (hyp.points + 1))[:, None], chk, (1 / (chk.points + 1))[:, None])
+    wrong, _, _, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
     assert right <= 1e-4 and wrong >= 1e-3
 
 
@@ -323,12 +323,12 @@ def test_cauchys_test_sees_singularities_far_from_its_samples(F, far: bool, rtol
     t = np.geomspace(10.0, 100.0, 20)
     hyp = ivra.RangePlan(t, method="hyperbola", rtol=rtol_h)
     chk = ivra.RangePlan(t, method="dehoog", rtol=1e-6, M=4)
-    raw, unexplained, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
-    assert raw <= 1e-3  # order 4 alone would not condemn either
+    raw, unexplained, _, lower = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
+    assert raw <= 1e-3 and unexplained <= 1e-3  # order 4 alone would not condemn either
     if far:
-        assert unexplained >= 5e-3
+        assert lower >= 5e-3
     else:
-        assert unexplained == 0.0
+        assert lower == 0.0
 
 
 @pytest.mark.parametrize("rtol_h", [1e-6, 1e-8])
@@ -354,7 +354,7 @@ def test_cauchys_test_bounds_a_rule_slowed_by_a_pole_near_the_contour(F, f, slow
     t = np.geomspace(0.05, 0.5, 40)
     hyp = ivra.RangePlan(t, method="hyperbola", rtol=rtol_h)
     chk = ivra.RangePlan(t, method="dehoog", rtol=1e-6, M=5)
-    _, unexplained, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
+    _, unexplained, _, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
     err = np.max(np.abs(hyp.invert(F(hyp.points)).f - f(t))) / np.max(np.abs(f(t)))
     if slowed:
         assert err >= 100 * rtol_h and unexplained >= err / 3
