@@ -455,6 +455,7 @@ class _Run:
         values: ComplexArray,
         around: Optional[tuple[npt.NDArray[np.intp], FloatArray]] = None,
         designed: bool = False,
+        erratic: Optional[npt.NDArray[np.bool_]] = None,
     ) -> _Stage:
         """f and its estimate from a plan's values, as (n_sub, k).
 
@@ -464,7 +465,9 @@ class _Run:
         at every sample gives f = 0 exactly (the q-d table of de Hoog would
         divide 0 by 0); a non-finite f gets an infinite estimate, so that it
         is flagged and never trusted.  ``designed`` (hyperbola) says that the
-        rule is known to converge at its designed rate."""
+        rule is known to converge at its designed rate; ``erratic`` (de
+        Hoog), at which of the plan's times its fraction may converge
+        erratically (_previous_change)."""
         f, parts, _ = plan._components(values if self.vector else values[:, 0])
         alias: Optional[FloatArray] = None
         if plan.method == "hyperbola":
@@ -493,7 +496,10 @@ class _Run:
                 sizes[at] = np.abs(f)
                 context = (self.times, sizes)
             alias = _dehoog_alias(plan, f, *context)
-            e = _CHANGE_MARGIN * _change_envelope(plan, parts["change"]) + _FLOORS * parts["floor"] + alias
+            change = parts["change"]
+            if erratic is not None and erratic.any():
+                change = np.where(erratic[:, None], np.maximum(change, _previous_change(plan, values, f)), change)
+            e = _CHANGE_MARGIN * _change_envelope(plan, change) + _FLOORS * parts["floor"] + alias
             e = _unresolved_bands(plan, values, f, e)
             e = _overlaps(plan, values, f, e)
         zero = np.all(values == 0, axis=0)
@@ -660,6 +666,18 @@ class _Run:
         out: npt.NDArray[np.bool_] = np.abs(f - self.suspect[at]) <= min(1e-3, 0.1 * self.residual) * scale
         return out
 
+    def near_jump(self, at: npt.NDArray[np.intp]) -> npt.NDArray[np.bool_]:
+        """Whether each time ``at`` lies within _NEAR_JUMP of the jump of
+        F's fitted delay, per output, (n_at, k)."""
+        k = self.k if self.k is not None else 1
+        if not (self.delay.size and np.any(self.delay > 0.0)):
+            return np.zeros((at.size, k), dtype=bool)
+        t = self.times[at][:, None]
+        out: npt.NDArray[np.bool_] = (self.delay[None, :] > 0.0) & (
+            np.abs(t - self.delay[None, :]) <= _NEAR_JUMP * self.delay[None, :]
+        )
+        return out
+
     def size_in_time(self, stage: _Stage, scale: FloatArray) -> FloatArray:
         """The size of f at each time, (n, k), as far as a relative error of
         the hyperbola scales with it: max|f| when f is bounded (``scale``);
@@ -704,7 +722,9 @@ class _Run:
             known[missing] = new
             values = known[wanted]
         self.require_finite(plan.points, values)
-        dh_stage = self.inverted(plan, values, None if plan is dh else (rest, self.rough))
+        # (rest is every time when plan is dh)
+        near = np.any(self.near_jump(rest), axis=1)
+        dh_stage = self.inverted(plan, values, None if plan is dh else (rest, self.rough), erratic=near)
         # The check may not have resolved f anywhere (oscillation beyond its
         # band): the size of f is then the range's.
         scale = np.maximum(scale, _size_of_f(dh_stage.f, dh_stage.error))
@@ -825,7 +845,8 @@ class _Run:
                 at += extra
             ext_values = np.concatenate(pieces)
             self.require_finite(ext.points, ext_values)
-            st = self.inverted(ext, ext_values, (rest[deeper], self.rough))
+            near = np.any(self.near_jump(rest[deeper]), axis=1)
+            st = self.inverted(ext, ext_values, (rest[deeper], self.rough), erratic=near)
             # More terms of the same fraction: the range's estimate bounds
             # their change, or one of the two estimates is wrong, and the
             # honest estimate is the change itself.  (Just past a jump of f
@@ -880,7 +901,10 @@ class _Run:
         e = np.empty_like(dh.error)
         for g, p, v in zip(groups, plans, values):
             self.require_finite(p.points, v)
-            st = self.inverted(p, v)
+            # Narrow groups serve where the range did not, near jumps and
+            # kinks of f among others: their fractions may converge
+            # erratically.
+            st = self.inverted(p, v, erratic=np.ones(p._flat.size, dtype=bool))
             f[g], e[g] = st.f, st.error
         # Narrow groups test each other as a range's groups do: a neighbour
         # contradicts, a lower band leaves a singularity unresolved.
@@ -916,14 +940,11 @@ class _Run:
         )
         against = against_dh | against_chk
         e = np.where(against, np.maximum(e, np.where(against_dh, gap_dh, gap_chk)), e)
-        if self.delay.size and np.any(self.delay > 0.0):
-            # Near the jump of a delay the change of a continued fraction
-            # understates its error (e^{-2s}/(s+1) 6 % past t = 2: 2.8e-5
-            # off, estimated 8e-7): the range's value, on a line of another
-            # period, bounds it there instead.
-            t = self.times[rest][:, None]
-            jump = np.abs(t - self.delay[None, :]) <= _NEAR_JUMP * self.delay[None, :]
-            e = np.where(jump, np.maximum(e, gap_dh), e)
+        # Near the jump of a delay the change of a continued fraction
+        # understates its error even with the change before it
+        # (e^{-2s}/(s+1) 6 % past t = 2: 2.8e-5 off, estimated 8e-7): the
+        # range's value, on a line of another period, bounds it there.
+        e = np.where(self.near_jump(rest), np.maximum(e, gap_dh), e)
         if self.suspect is not None and echo.any():
             # Narrow groups that still repeat the condemned contour's values
             # leave out what it leaves out (their bands too fall short of the
@@ -1438,6 +1459,32 @@ def _dehoog_alias(plan: RangePlan, f: FloatArray, around_t: FloatArray, around_f
         growth = np.exp(sigma * times[members])[:, None] if sigma != 0.0 else 1.0
         alias[members] = _ALIAS_MARGIN * group.tol * growth * size
     return alias
+
+
+def _previous_change(plan: RangePlan, values: ComplexArray, f: FloatArray) -> FloatArray:
+    """The change that de Hoog's fraction underwent on the way to its last
+    approximant A_2M, at each time: max(|A_2M - A_2M-2|, |A_2M-2 - A_2M-3|),
+    from the same samples (the fraction of order M - 1 uses the first
+    2M - 1 of them).
+
+    Near a jump or a kink of f the approximants converge erratically: for
+    the triangle wave tanh(s)/s^2 7 % past its kink at t = 2 the change of
+    order 21 is 8e-8, that of order 20 2.5e-6, and the error 8e-6, for
+    orders 20 to 23.  The last change alone then claims a hundredfold too
+    much; the change before it does not."""
+    out = np.zeros_like(f)
+    times = plan._flat
+    starts = _group_starts(plan)
+    for g, group in enumerate(_groups(plan)):
+        members = np.flatnonzero((times >= group.t_low) & (times <= group.t_high))
+        if members.size == 0 or group.M < 2:
+            continue
+        block = values[starts[g] : starts[g + 1] - 2]
+        f_prev, c_prev, _ = _kernels.dehoog(
+            group.M - 1, group.T, group.gamma, times[members], np.ascontiguousarray(block.T)
+        )
+        out[members] = np.maximum(np.abs(f[members] - f_prev), c_prev)
+    return out
 
 
 def _change_envelope(plan: RangePlan, change: FloatArray) -> FloatArray:

@@ -152,6 +152,34 @@ def test_square_wave_is_flagged_where_no_band_resolves_its_poles(lo: float, hi: 
     assert np.all(err[early] <= 10 * rtol) and not res.flagged[early].any()
 
 
+def _triangle_wave(t):
+    """Rises from 0 to 2 over [0, 2], falls back over [2, 4], and so on: the
+    inverse of tanh(s)/s^2, with a kink at every even t."""
+    u = np.mod(t, 4.0)
+    return np.where(u < 2.0, u, 4.0 - u)
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi, n",
+    [
+        (lambda s: np.tanh(s) / (s * s), _triangle_wave, 0.1, 10.0, 40),  # narrow groups 8 % past t = 2
+        (lambda s: np.exp(-s) / (s * s), lambda t: np.maximum(t - 1.0, 0.0), 1.0, 100.0, 400),  # the range at 1 to 4 %
+        (lambda s: np.exp(-2 * s) / (s * s), lambda t: np.maximum(t - 2.0, 0.0), 1.0, 100.0, 400),  # ...on both sides
+    ],
+    ids=["triangle wave", "ramp from t = 1", "ramp from t = 2"],
+)
+def test_kinks_of_f_are_estimated_or_flagged(F, f, lo, hi, n) -> None:
+    """Next to a kink of f de Hoog's approximants converge erratically: the
+    last two may agree to 1e-7 where the value is 1e-5 off.  The change
+    before the last tells it, in narrow groups and near a delay's kink."""
+    t = np.geomspace(lo, hi, n)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=1e-6)
+    err = np.abs(res.f - exact)
+    missed = (err > 1e-6 * np.max(exact)) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    assert not missed.any(), (t[missed], err[missed], res.error[missed])
+
+
 @pytest.mark.parametrize(
     "F, f, lo, hi, served",
     [
