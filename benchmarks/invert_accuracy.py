@@ -72,6 +72,17 @@ class Transform:
     avoid: Optional[float] = None  # a jump of f: times within 5 % are left out
 
 
+def _square_wave(t: np.ndarray) -> np.ndarray:
+    # 1 on [0, 1), 0 on [1, 2), and so on
+    return (np.floor(t) % 2 == 0).astype(float)
+
+
+def _triangle_wave(t: np.ndarray) -> np.ndarray:
+    # rises from 0 to 2 over [0, 2], falls back over [2, 4], and so on
+    u = np.mod(t, 4.0)
+    return np.where(u < 2.0, u, 4.0 - u)
+
+
 EULER = 0.5772156649015329
 
 TRANSFORMS = [
@@ -99,6 +110,10 @@ TRANSFORMS = [
     Transform("atan(1/s)", "oscillating", lambda s: np.arctan(1 / s), lambda t: np.sin(t) / t),
     Transform("1/sqrt(s^2+1)", "bessel", lambda s: 1 / (np.sqrt(s - 1j) * np.sqrt(s + 1j)), _vectorised(_j0)),
     Transform("exp(-s)/s", "delay", lambda s: np.exp(-s) / s, lambda t: (t > 1).astype(float), avoid=1.0),
+    # Periodic f: poles on the imaginary axis, ever higher, beyond any band,
+    # and a jump or a kink every period.
+    Transform("1/(s(1+exp(-s)))", "wave", lambda s: 1 / (s * (1 + np.exp(-s))), _square_wave),
+    Transform("tanh(s)/s^2", "wave", lambda s: np.tanh(s) / (s * s), _triangle_wave),
     Transform("exp(-2s)/(s+1)", "delay", lambda s: np.exp(-2 * s) / (s + 1),
               lambda t: np.where(t > 2, np.exp(-(t - 2)), 0.0), avoid=2.0),
     Transform("1/(s-1), sigma=1", "growth", lambda s: 1 / (s - 1), np.exp, sigma=1.0, t_max=10.0),

@@ -121,12 +121,6 @@ def test_wrong_values_are_estimated_or_flagged_off_the_table(label: str, lo: flo
     assert not missed.any(), (t[missed], err[missed] / scale, res.method[missed])
 
 
-def _square_wave(t):
-    """1 on [0, 1), 0 on [1, 2), and so on: the inverse of 1/(s(1 + e^-s)),
-    whose poles i pi (2k + 1) lie on the imaginary axis, ever higher."""
-    return (np.floor(t) % 2 == 0).astype(float)
-
-
 @pytest.mark.parametrize(
     "lo, hi, rtol, n",
     [
@@ -138,12 +132,14 @@ def _square_wave(t):
     ],
 )
 def test_square_wave_is_flagged_where_no_band_resolves_its_poles(lo: float, hi: float, rtol: float, n: int) -> None:
-    """Every band of de Hoog falls short of some of the wave's poles: where it
+    """The square wave's poles i pi (2k + 1) lie on the imaginary axis, ever
+    higher, and every band of de Hoog falls short of some of them: where it
     leaves out those it needs, its convergents still agree, on values 0.1 to
     0.5 off.  Such times must carry an honest estimate or be flagged."""
     t = np.geomspace(lo, hi, n)
-    exact = _square_wave(t)
-    res, caught = quiet_invert(lambda s: 1 / (s * (1 + np.exp(-s))), t, rtol=rtol)
+    wave = TRANSFORMS["1/(s(1+exp(-s)))"]
+    exact = wave.f(t)
+    res, caught = quiet_invert(wave.F, t, rtol=rtol)
     err = np.abs(res.f - exact)
     missed = (err > 1e-6) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
     assert not missed.any(), (t[missed], err[missed], res.method[missed])
@@ -152,17 +148,10 @@ def test_square_wave_is_flagged_where_no_band_resolves_its_poles(lo: float, hi: 
     assert np.all(err[early] <= 10 * rtol) and not res.flagged[early].any()
 
 
-def _triangle_wave(t):
-    """Rises from 0 to 2 over [0, 2], falls back over [2, 4], and so on: the
-    inverse of tanh(s)/s^2, with a kink at every even t."""
-    u = np.mod(t, 4.0)
-    return np.where(u < 2.0, u, 4.0 - u)
-
-
 @pytest.mark.parametrize(
     "F, f, lo, hi, n",
     [
-        (lambda s: np.tanh(s) / (s * s), _triangle_wave, 0.1, 10.0, 40),  # narrow groups 8 % past t = 2
+        (TRANSFORMS["tanh(s)/s^2"].F, TRANSFORMS["tanh(s)/s^2"].f, 0.1, 10.0, 40),  # narrow groups 8 % past t = 2
         (lambda s: np.exp(-s) / (s * s), lambda t: np.maximum(t - 1.0, 0.0), 1.0, 100.0, 400),  # the range at 1 to 4 %
         (lambda s: np.exp(-2 * s) / (s * s), lambda t: np.maximum(t - 2.0, 0.0), 1.0, 100.0, 400),  # ...on both sides
     ],
