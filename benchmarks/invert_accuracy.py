@@ -100,6 +100,8 @@ TRANSFORMS = [
               _vectorised(lambda t: math.erf(math.sqrt(t)))),
     Transform("-(g+ln s)/s", "log", lambda s: -(EULER + np.log(s)) / s, lambda t: np.log(t)),
     Transform("ln(1+1/s)", "log", lambda s: np.log1p(1 / s), lambda t: -np.expm1(-t) / t),
+    # logarithmic branch points at +-i, where |F| along a line neither peaks nor rises
+    Transform("ln(1+1/s^2)", "log", lambda s: np.log1p(1 / (s * s)), lambda t: 2 * (1 - np.cos(t)) / t),
     Transform("exp(-1/s)/s", "essential", lambda s: np.exp(-1 / s) / s,
               _vectorised(lambda t: _j0(2 * math.sqrt(t)))),
     Transform("1/(s^2+1)", "oscillating", lambda s: 1 / (s * s + 1), np.sin),

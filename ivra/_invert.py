@@ -863,7 +863,7 @@ class _Run:
         if narrow.size:
             self.group_fallback(
                 narrow, _take(dh, ~deeper), _take(check, ~deeper), scale, narrow_groups, group_plans, answers,
-                echo[~deeper],
+                echo[~deeper], layout,
             )
         return probed
 
@@ -895,7 +895,11 @@ class _Run:
         plans: list[RangePlan],
         values: list[ComplexArray],
         echo: npt.NDArray[np.bool_],
+        range_groups: tuple[DeHoogGroup, ...],
     ) -> None:
+        """Narrow groups (``plans``, F's ``values`` at their points) for the
+        times ``rest``, in ``groups`` (indices into rest), where the range's
+        groups ``range_groups`` gave ``dh`` and the check ``check``."""
         rtol_g = self.rtol_narrow
         f = np.empty_like(dh.f)
         e = np.empty_like(dh.error)
@@ -912,8 +916,14 @@ class _Run:
         for i in range(len(plans) - 1):
             bad = _contradicts(_groups(plans[i])[0], values[i], _groups(plans[i + 1])[0], values[i + 1], size)
             e[np.ix_(groups[i + 1], bad)] = np.inf
-        layout = [_groups(p)[0] for p in plans]
-        for g, late in zip(groups, _unresolved(layout, values)):
+        # A narrow group that misses rtol at most of its times has F's
+        # features in its band beyond what its order resolves, as a band
+        # that falls short does: later groups reach no higher (ln(1 + 1/s^2)
+        # over [44, 79] misses rtol 1e-6 by 1e3 and more, and its neighbour
+        # over [89, 100], whose convergents agree to 1e-10, is 1e-2 off).
+        narrow_layout = [_groups(p)[0] for p in plans]
+        failing = [np.mean(~(e[g] <= self.rtol * size), axis=0) > 0.5 for g in groups]
+        for g, late in zip(groups, _unresolved(narrow_layout, values, failing)):
             e[np.ix_(g, late)] = np.inf
         # The narrow groups alias the same growth as the range, damped by the
         # ratio of their tolerances: their estimate is at least the range's
@@ -921,6 +931,7 @@ class _Run:
         # growth.  (The range's other terms, such as a fraction slow to
         # converge past a jump, are the narrow groups' own to show.)
         e = np.maximum(e, dh.alias * (rtol_g / self.rtol_dehoog))
+        own = e.copy()  # before the comparisons with the range and the check
         gap_dh = np.abs(f - dh.f)
         gap_chk = np.abs(f - check.f)
         # A time is unresolved when a value that claims its tolerance (the
@@ -955,6 +966,31 @@ class _Run:
         agree = _rows(~against)
         self.store(rest, _Stage(f, e), "dehoog-groups")
         self.unresolved[rest[~agree]] = True
+        # Where narrow groups that resolve F contradict the range far beyond
+        # its own estimate at most of a range group's times they hold, that
+        # group's band leaves out what theirs hold, however its convergents
+        # agree, and its values at the times it served are not to be
+        # trusted either: ln(1 + 1/s^2) over [10, 100], whose band ends
+        # below the branch points +-i, came back 5e-2 off where it claimed
+        # 1e-7, and 1e-1 off where it claimed 1e-3 to 1e-5 (the narrow
+        # groups' times).  Not near a delay's jump, where the range's
+        # estimate is known to fall short.
+        resolved = own <= _CHECK_SLACK * rtol_g * scale
+        gross = resolved & np.isfinite(dh.error) & (gap_dh > _GROSS * _AGREE * (own + dh.error))
+        gross &= ~self.near_jump(rest)
+        t_rest = self.times[rest]
+        served = self.method == _LABELS.index("dehoog-range")
+        assert self.error is not None
+        # A later group, whose band reaches no higher, leaves out as much.
+        wrong = np.zeros(e.shape[1], dtype=bool)
+        for band in range_groups:
+            held = (t_rest >= band.t_low) & (t_rest <= band.t_high)
+            if np.count_nonzero(held) >= 2:
+                wrong = wrong | (np.mean(gross[held], axis=0) > 0.5)
+            if wrong.any():
+                members = served & (self.times >= band.t_low) & (self.times <= band.t_high)
+                self.error[np.ix_(members, wrong)] = np.inf
+                self.unresolved[members] = True
 
     # -- the result ---------------------------------------------------------
 
@@ -1305,9 +1341,14 @@ def _unresolved_bands(plan: RangePlan, values: ComplexArray, f: FloatArray, e: F
     return e
 
 
-def _unresolved(groups: tuple[DeHoogGroup, ...] | list[DeHoogGroup], blocks: list[ComplexArray]) -> list[npt.NDArray[np.bool_]]:
+def _unresolved(
+    groups: tuple[DeHoogGroup, ...] | list[DeHoogGroup],
+    blocks: list[ComplexArray],
+    failing: Optional[list[npt.NDArray[np.bool_]]] = None,
+) -> list[npt.NDArray[np.bool_]]:
     """Per group (F's values ``blocks[i]`` at its samples), per output of F:
-    whether its band leaves a singularity of F unresolved.
+    whether its band leaves a singularity of F unresolved, or (``failing``,
+    per group and output, when given) it is known not to resolve F.
 
     A group samples F at gamma + i k pi / T up to k = 2M.  Where |F| peaks
     beyond the lowest third of those frequencies, a singularity near the
@@ -1343,6 +1384,8 @@ def _unresolved(groups: tuple[DeHoogGroup, ...] | list[DeHoogGroup], blocks: lis
         tail = block[cut:]
         late |= np.any(tail > _RISE * np.minimum.accumulate(tail, axis=0), axis=0)
         verdicts.append(late)
+    if failing is not None:
+        verdicts = [v | bad for v, bad in zip(verdicts, failing)]
     tops = [g.M / g.T for g in groups]
     for i, group in enumerate(groups):
         if group.M < _SERVING_M:
@@ -1360,23 +1403,42 @@ _OVERLAP = np.array([0.813, 0.857, 0.901, 0.943, 0.987])
 
 def _overlaps(plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray) -> FloatArray:
     """Distrust a group whose values contradict its lower neighbour's
-    (_contradicts): such a group's estimate is infinite."""
+    (_contradicts), and a group above one distrusted at all its times: such
+    a group's estimate is infinite.
+
+    Whatever a distrusted group leaves out lies above its band, or at its
+    edge; a later group, whose band reaches no higher, leaves it out too,
+    and has no lower neighbour to vouch for it (ln(1 + 1/s^2) over
+    [1, 1000]: the group over [10, 100] contradicts the one below it, and
+    the one over [100, 1000] agrees with it on values 1e-2 off)."""
     layout = _groups(plan)
     if len(layout) < 2:
         return e
     starts = _group_starts(plan)
     times = plan._flat
     size = np.max(np.where(np.isfinite(f), np.abs(f), 0.0), axis=0)
+    distrusted = np.zeros(e.shape[1], dtype=bool)
     for i in range(len(layout) - 1):
         low, high = layout[i], layout[i + 1]
-        if not math.isclose(high.t_low, low.T, rel_tol=1e-9):
-            continue  # not neighbours (a plan of some of the groups)
-        bad = _contradicts(
-            low, values[starts[i] : starts[i + 1]], high, values[starts[i + 1] : starts[i + 2]], size
-        )
+        held = (times >= low.t_low) & (times <= low.t_high)
+        if held.any():
+            distrusted |= np.all(np.isinf(e[held]), axis=0)
+            if low.M >= _SERVING_M:
+                # ...or missing its tolerance by more than more terms mend,
+                # at most of its times: F's features lie beyond what its
+                # band resolves, as they do for one that falls short
+                distrusted |= np.mean(~(e[held] <= _DEEPER * 10 * low.tol * size), axis=0) > 0.5
+        if high.M / high.T > low.M / low.T:
+            distrusted[:] = False  # a band reaching higher than the one below
+        bad = distrusted.copy()
+        if math.isclose(high.t_low, low.T, rel_tol=1e-9):  # neighbours, not a plan of some of the groups
+            bad |= _contradicts(
+                low, values[starts[i] : starts[i + 1]], high, values[starts[i + 1] : starts[i + 2]], size
+            )
         if bad.any():
             members = (times >= high.t_low) & (times <= high.t_high)
             e[np.ix_(members, bad)] = np.inf
+            distrusted |= bad
     return e
 
 

@@ -106,6 +106,11 @@ OFF_THE_TABLE = [
     ("1/(s(s^2+1))", 10.0, 100.0, 1e-4),  # the range repeats the condemned hyperbola's values
     ("1/(s(s^2+1))", 0.01, 100.0, 1e-4),  # de Hoog first: the decade below contradicts [10, 100]
     ("exp(-2s)/(s+1)", 2.0, 20.0, 1e-4),  # narrow groups 6 % past the jump: 2.8e-5 off, estimated 8e-7
+    # ln(1 + 1/s^2): |F| neither peaks nor rises at its branch points +-i...
+    ("ln(1+1/s^2)", 1.0, 100.0, 1e-6),  # ...narrow groups over [89, 100] agree to 1e-10, 1e-2 off
+    ("ln(1+1/s^2)", 10.0, 100.0, 1e-6),  # ...the range, 5e-2 off where narrow groups below contradict it
+    ("ln(1+1/s^2)", 1.0, 1000.0, 1e-6),  # ...the range over [100, 1000], above a group they contradict
+    ("ln(1+1/s^2)", 1.0, 1000.0, 1e-10),  # ...or above one that misses rtol by 1e8
 ]
 
 
