@@ -498,7 +498,7 @@ class _Run:
             alias = _dehoog_alias(plan, f, *context)
             change = parts["change"]
             if erratic is not None and erratic.any():
-                change = np.where(erratic[:, None], np.maximum(change, _previous_change(plan, values, f)), change)
+                change = np.maximum(change, _previous_change(plan, values, f, erratic))
             e = _CHANGE_MARGIN * _change_envelope(plan, change) + _FLOORS * parts["floor"] + alias
             e = _unresolved_bands(plan, values, f, e)
             e = _overlaps(plan, values, f, e)
@@ -723,8 +723,8 @@ class _Run:
             values = known[wanted]
         self.require_finite(plan.points, values)
         # (rest is every time when plan is dh)
-        near = np.any(self.near_jump(rest), axis=1)
-        dh_stage = self.inverted(plan, values, None if plan is dh else (rest, self.rough), erratic=near)
+        jumps = np.any(self.near_jump(rest), axis=1)
+        dh_stage = self.inverted(plan, values, None if plan is dh else (rest, self.rough), erratic=jumps)
         # The check may not have resolved f anywhere (oscillation beyond its
         # band): the size of f is then the range's.
         scale = np.maximum(scale, _size_of_f(dh_stage.f, dh_stage.error))
@@ -845,8 +845,8 @@ class _Run:
                 at += extra
             ext_values = np.concatenate(pieces)
             self.require_finite(ext.points, ext_values)
-            near = np.any(self.near_jump(rest[deeper]), axis=1)
-            st = self.inverted(ext, ext_values, (rest[deeper], self.rough), erratic=near)
+            jumps = np.any(self.near_jump(rest[deeper]), axis=1)
+            st = self.inverted(ext, ext_values, (rest[deeper], self.rough), erratic=jumps)
             # More terms of the same fraction: the range's estimate bounds
             # their change, or one of the two estimates is wrong, and the
             # honest estimate is the change itself.  (Just past a jump of f
@@ -955,7 +955,8 @@ class _Run:
         # understates its error even with the change before it
         # (e^{-2s}/(s+1) 6 % past t = 2: 2.8e-5 off, estimated 8e-7): the
         # range's value, on a line of another period, bounds it there.
-        e = np.where(self.near_jump(rest), np.maximum(e, gap_dh), e)
+        jump = self.near_jump(rest)
+        e = np.where(jump, np.maximum(e, gap_dh), e)
         if self.suspect is not None and echo.any():
             # Narrow groups that still repeat the condemned contour's values
             # leave out what it leaves out (their bands too fall short of the
@@ -977,7 +978,7 @@ class _Run:
         # estimate is known to fall short.
         resolved = own <= _CHECK_SLACK * rtol_g * scale
         gross = resolved & np.isfinite(dh.error) & (gap_dh > _GROSS * _AGREE * (own + dh.error))
-        gross &= ~self.near_jump(rest)
+        gross &= ~jump
         t_rest = self.times[rest]
         served = self.method == _LABELS.index("dehoog-range")
         assert self.error is not None
@@ -1523,11 +1524,13 @@ def _dehoog_alias(plan: RangePlan, f: FloatArray, around_t: FloatArray, around_f
     return alias
 
 
-def _previous_change(plan: RangePlan, values: ComplexArray, f: FloatArray) -> FloatArray:
+def _previous_change(
+    plan: RangePlan, values: ComplexArray, f: FloatArray, at: npt.NDArray[np.bool_]
+) -> FloatArray:
     """The change that de Hoog's fraction underwent on the way to its last
-    approximant A_2M, at each time: max(|A_2M - A_2M-2|, |A_2M-2 - A_2M-3|),
-    from the same samples (the fraction of order M - 1 uses the first
-    2M - 1 of them).
+    approximant A_2M, at the plan's times marked ``at`` (0 at the others):
+    max(|A_2M - A_2M-2|, |A_2M-2 - A_2M-3|), from the same samples (the
+    fraction of order M - 1 uses the first 2M - 1 of them).
 
     Near a jump or a kink of f the approximants converge erratically: for
     the triangle wave tanh(s)/s^2 7 % past its kink at t = 2 the change of
@@ -1537,8 +1540,9 @@ def _previous_change(plan: RangePlan, values: ComplexArray, f: FloatArray) -> Fl
     out = np.zeros_like(f)
     times = plan._flat
     starts = _group_starts(plan)
-    for g, group in enumerate(_groups(plan)):
-        members = np.flatnonzero((times >= group.t_low) & (times <= group.t_high))
+    for g, (group, members) in enumerate(zip(_groups(plan), plan._members)):
+        # the group that gave f its value at each time, and only where asked
+        members = members[at[members]]
         if members.size == 0 or group.M < 2:
             continue
         block = values[starts[g] : starts[g + 1] - 2]
