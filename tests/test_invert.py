@@ -326,8 +326,8 @@ def test_contour_left_of_a_singularity_fails_cauchys_test(F) -> None:
 @pytest.mark.parametrize(
     "F, far",
     [
-        (lambda s: 1 / (s * (1 + np.exp(-s))), True),
-        (lambda s: np.tanh(s) / (s * s), True),
+        (TRANSFORMS["1/(s(1+exp(-s)))"].F, True),
+        (TRANSFORMS["tanh(s)/s^2"].F, True),
         (lambda s: 1 / (s + 1), False),
         (lambda s: 1 / np.sqrt(s), False),
     ],
