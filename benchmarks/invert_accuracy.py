@@ -83,6 +83,17 @@ def _triangle_wave(t: np.ndarray) -> np.ndarray:
     return np.where(u < 2.0, u, 4.0 - u)
 
 
+def _si(t: float) -> float:
+    # Si(t) = int_0^t sin(u)/u du, by Gauss-Legendre on panels of width at
+    # most 1 (16 nodes each: exact to rounding on this entire integrand).
+    panels = max(1, math.ceil(t))
+    x, w = np.polynomial.legendre.leggauss(16)
+    edges = np.linspace(0.0, t, panels + 1)
+    half = 0.5 * np.diff(edges)[:, None]
+    u = 0.5 * (edges[1:] + edges[:-1])[:, None] + half * x[None, :]
+    return float(np.sum(half * w[None, :] * np.sinc(u / np.pi)))
+
+
 EULER = 0.5772156649015329
 
 TRANSFORMS = [
@@ -102,6 +113,8 @@ TRANSFORMS = [
     Transform("ln(1+1/s)", "log", lambda s: np.log1p(1 / s), lambda t: -np.expm1(-t) / t),
     # logarithmic branch points at +-i, where |F| along a line neither peaks nor rises
     Transform("ln(1+1/s^2)", "log", lambda s: np.log1p(1 / (s * s)), lambda t: 2 * (1 - np.cos(t)) / t),
+    # Si(t): the same branch points behind a band that |F| falls along
+    Transform("atan(1/s)/s", "log", lambda s: np.arctan(1 / s) / s, _vectorised(_si)),
     Transform("exp(-1/s)/s", "essential", lambda s: np.exp(-1 / s) / s,
               _vectorised(lambda t: _j0(2 * math.sqrt(t)))),
     Transform("1/(s^2+1)", "oscillating", lambda s: 1 / (s * s + 1), np.sin),

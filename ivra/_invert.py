@@ -144,6 +144,12 @@ _VOUCHED = 1e-2
 # Nodes at the end of the hyperbola's arm from which a delay e^{-as} of F is
 # fitted.
 _DELAY_NODES = 6
+# A de Hoog band has reached F's asymptotic decay |s|^-nu when |F| falls at
+# least like |s|^-(this part of nu) over its last samples (unwitnessed):
+# arctan(1/s)/s over [10, 100], whose band ends below its branch points,
+# falls like |s|^-0.82 against a fitted nu of 1.6; e^{-1/s}/s, resolved
+# there, like |s|^-0.68 against 1.
+_DECAY_REACHED = 0.6
 # Times within this part of a delay a of its jump at t = a.
 _NEAR_JUMP = 0.1
 # Samples at least this part of the strip's width away from the contour:
@@ -400,6 +406,8 @@ class _Run:
         # F's delay e^{-as} per output, fitted on the hyperbola's arm (0 where
         # there is none): f may jump at t = a.
         self.delay: FloatArray = np.zeros(0)
+        # ...and the power nu of its decay |F| ~ |s|^-nu there.
+        self.power: FloatArray = np.zeros(0)
 
     # -- F ------------------------------------------------------------------
 
@@ -577,7 +585,7 @@ class _Run:
         if np.all(np.isfinite(v_hyp)):
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
-            self.delay = _delay(hyp.points, v_hyp)
+            self.delay, self.power = _arm_fit(hyp.points, v_hyp)
             residual, unexplained, sensitivity, far = _cauchy_residual(hyp, v_hyp, chk, v_chk, self.delay)
             # Where that test would have seen a rule slowed to _VOUCHED rtol,
             # what it saw (below) bounds the slowing, and the estimate needs
@@ -768,6 +776,16 @@ class _Run:
                 self.missing = np.max(np.where(seen, gap, 0.0), axis=0, initial=0.0)
                 self.missing = np.where(self.missing > 0.0, self.missing, np.inf)
         ok = agree & meets & ~echo
+        # Behind a contour condemned beyond doubt, a group whose band ends
+        # short of F's asymptotic decay may leave the same singularity out,
+        # however its convergents agree: its lowest times go to a narrow
+        # group, whose band reaches further, as a witness -- unless the
+        # range already distrusts them, and a narrow group that falls short
+        # as well would serve them with an estimate of its own.
+        witness = np.zeros(rest.size, dtype=bool)
+        if self.residual > 0.0:
+            witness = self.unwitnessed(plan, values, rest) & np.all(np.isfinite(dh_stage.error), axis=1)
+        ok &= ~witness
         self.store(rest[ok], _take(dh_stage, ok), "dehoog-range")
         probed: list[ComplexArray] = []
         if (~ok).any():
@@ -776,7 +794,7 @@ class _Run:
             # others (a jump nearby, oscillation the band barely resolves) a
             # line of another period, which also gives an independent value.
             near = _rows(dh_stage.error <= _DEEPER * self.rtol_dehoog * scale)
-            deeper = (agree & near & ~echo)[~ok]
+            deeper = (agree & near & ~echo & ~witness)[~ok]
             probed = self.third_stage(
                 rest[~ok], deeper, _take(dh_stage, ~ok), _take(check, ~ok), scale, plan, values, probe, echo[~ok]
             )
@@ -791,6 +809,35 @@ class _Run:
                     assert self.error is not None
                     self.error[members] = np.inf
                     self.beyond[members] = True
+
+    def unwitnessed(self, plan: RangePlan, values: ComplexArray, rest: npt.NDArray[np.intp]) -> npt.NDArray[np.bool_]:
+        """Which of the times ``rest`` lie in the lowest _GROUP_RATIO of a
+        group of the range ``plan`` (F's ``values`` at its points) whose band
+        ends short of F's asymptotic decay.
+
+        Past F's singularities, |F| along a line falls like |s|^-nu, the
+        power fitted on the hyperbola's arm (_arm_fit); a band whose |F|
+        falls less than _DECAY_REACHED of that over its last samples has not
+        reached that regime, and a singularity may lie above it:
+        ln(1 + 1/s^2) over [10, 100] (band up to 0.63, branch points at
+        +-i) falls like |s|^-0.23 there against nu = 2, and its range came
+        back 0.1 to 0.5 off with estimates of 2e-5; 1/(s^2 + 1) over [0.5,
+        5] falls like |s|^-2.0, J0 over [2, 20] like |s|^-1.1 against 1."""
+        out = np.zeros(rest.size, dtype=bool)
+        if not self.power.size:
+            return out
+        starts = _group_starts(plan)
+        t = self.times[rest]
+        for i, g in enumerate(_groups(plan)):
+            last = np.array([2 * g.M - 2, 2 * g.M])
+            size = np.abs(values[starts[i] + last])
+            height = np.abs(g.gamma + 1j * last * (math.pi / g.T))
+            with np.errstate(divide="ignore", invalid="ignore"):
+                slope = np.log(size[1] / size[0]) / math.log(height[1] / height[0])
+            short = (self.power > 0.0) & ~(slope <= -_DECAY_REACHED * self.power)
+            if short.any():
+                out |= (t >= g.t_low) & (t <= _GROUP_RATIO * g.t_low)
+        return out
 
     def third_stage(
         self,
@@ -1076,7 +1123,7 @@ def _cauchy_residual(
     unseen.  These come from windows of _CAUCHY_ORDER samples; the fourth
     is the second from windows of _LOW_ORDERS, down to F itself, where a
     singularity far from the samples is damped less.  ``delay`` is F's
-    delay per output (_delay), fitted here when not given."""
+    delay per output (_arm_fit), fitted here when not given."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
@@ -1088,7 +1135,7 @@ def _cauchy_residual(
     # sides.  (The inversion itself is not affected past the delay: e^{st}
     # decays on the arms for t > a.)
     if delay is None:
-        delay = _delay(z, v_hyp)
+        delay = _arm_fit(z, v_hyp)[0]
     if np.any(delay > 0.0):
         v_hyp = v_hyp * np.exp(np.outer(z, delay))
         v_chk = v_chk * np.exp(np.outer(chk.points, delay))
@@ -1130,25 +1177,35 @@ def _cauchy_residual(
     return (worst, significant, sensitivity, far) if tested else (math.inf, math.inf, math.inf, math.inf)
 
 
-def _delay(nodes: ComplexArray, values: ComplexArray) -> FloatArray:
+def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, FloatArray]:
     """The delay a of F = e^{-as} R(s), per output (0 where there is none),
-    from F's values at the last _DELAY_NODES nodes of the hyperbola's arm:
-    ln|F| = -a Re s - nu ln|s| + c there for R like a power of s.  A fitted
-    a counts only where e^{-as} changes |F| by more than e along the arm
-    (on a smooth F the fit gives |a| Re s_N of 0.04 or less)."""
+    and the power nu of R's decay, from F's values at the last
+    _DELAY_NODES nodes of the hyperbola's arm: ln|F| = -a Re s - nu ln|s| +
+    c there for R like a power of s.  A fitted a counts only where e^{-as}
+    changes |F| by more than e along the arm (on a smooth F the fit gives
+    |a| Re s_N of 0.04 or less); elsewhere nu is fitted without it.  nu is
+    0 where unknown."""
     m = min(_DELAY_NODES, nodes.size)
     end = nodes[-m:]
     basis = np.stack([-end.real, -np.log(np.abs(end)), np.ones(m)], axis=1)
     out = np.zeros(values.shape[1])
+    power = np.zeros(values.shape[1])
     with np.errstate(divide="ignore"):
         logs = np.log(np.abs(values[-m:]))
     for c in range(values.shape[1]):
         if not np.all(np.isfinite(logs[:, c])):
             continue
         coef = np.linalg.lstsq(basis, logs[:, c], rcond=None)[0]
-        if coef[0] * abs(float(end[-1].real)) > 1.0:
-            out[c] = coef[0]
-    return out
+        reach = coef[0] * abs(float(end[-1].real))
+        if reach > 1.0:
+            out[c], power[c] = coef[0], coef[1]
+        elif reach >= -10.0:
+            power[c] = np.linalg.lstsq(basis[:, 1:], logs[:, c], rcond=None)[0][0]
+        # (F that grows like e^{|a| s} along the arm, as 1/(s(1 + e^-s))
+        # does by e^300 over [0.05, 0.5], has no power to speak of: nu stays
+        # 0, unknown.  A power of s alone, slowly reached, fits |a| Re s_N
+        # of 1.5 at most: ln(1 + 1/s^2) over [10, 100].)
+    return out, power
 
 
 def _cauchy_misfit(

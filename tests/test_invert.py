@@ -107,6 +107,9 @@ OFF_THE_TABLE = [
     ("1/(s(s^2+1))", 0.01, 100.0, 1e-4),  # de Hoog first: the decade below contradicts [10, 100]
     ("exp(-2s)/(s+1)", 2.0, 20.0, 1e-4),  # narrow groups 6 % past the jump: 2.8e-5 off, estimated 8e-7
     # ln(1 + 1/s^2): |F| neither peaks nor rises at its branch points +-i...
+    ("ln(1+1/s^2)", 10.0, 100.0, 1e-4),  # ...the range alone, 0.1 to 0.5 off, its band falling short
+    ("atan(1/s)/s", 10.0, 100.0, 1e-4),  # ...Si(t): every time served by the range, 5e-2 off
+    ("atan(1/s)/s", 1.0, 1000.0, 1e-10),  # ...without narrow groups taking over times it distrusts
     ("ln(1+1/s^2)", 1.0, 100.0, 1e-6),  # ...narrow groups over [89, 100] agree to 1e-10, 1e-2 off
     ("ln(1+1/s^2)", 10.0, 100.0, 1e-6),  # ...the range, 5e-2 off where narrow groups below contradict it
     ("ln(1+1/s^2)", 1.0, 1000.0, 1e-6),  # ...the range over [100, 1000], above a group they contradict
