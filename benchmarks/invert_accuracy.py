@@ -129,6 +129,8 @@ TRANSFORMS = [
     # and a jump or a kink every period.
     Transform("1/(s(1+exp(-s)))", "wave", lambda s: 1 / (s * (1 + np.exp(-s))), _square_wave),
     Transform("tanh(s)/s^2", "wave", lambda s: np.tanh(s) / (s * s), _triangle_wave),
+    # a ramp that holds: a delayed part and one that is not
+    Transform("(1-exp(-s))/s^2", "delay", lambda s: -np.expm1(-s) / (s * s), lambda t: np.minimum(t, 1.0), avoid=1.0),
     Transform("exp(-2s)/(s+1)", "delay", lambda s: np.exp(-2 * s) / (s + 1),
               lambda t: np.where(t > 2, np.exp(-(t - 2)), 0.0), avoid=2.0),
     Transform("1/(s-1), sigma=1", "growth", lambda s: 1 / (s - 1), np.exp, sigma=1.0, t_max=10.0),

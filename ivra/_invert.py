@@ -656,8 +656,16 @@ class _Run:
                 # ...beyond doubt where what the rule's known errors leave
                 # unexplained condemns it too (a delay too short to fit
                 # perturbs the raw residual of a right contour: e^{-2s}
-                # over [10, 100] left 4e-3 with 1e-3 unaccounted for)
-                self.residual = unexplained_any if unexplained_any > condemn else 0.0
+                # over [10, 100] left 4e-3 with 1e-3 unaccounted for), and
+                # F has no fitted delay: where F mixes a delayed part with
+                # one that is not (the ramp that holds, (1 - e^{-s})/s^2),
+                # neither F nor F e^{as} decays on both sides of the contour,
+                # and Cauchy's formula fails for a right contour too.  de
+                # Hoog's values that repeat the hyperbola's are then not
+                # suspect for it (over [2, 20] at 1e-6 every time was
+                # flagged, 1e-9 off, at four times the samples).
+                delayed = bool(np.any(self.delay > 0.0))
+                self.residual = unexplained_any if unexplained_any > condemn and not delayed else 0.0
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")

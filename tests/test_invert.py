@@ -177,6 +177,20 @@ def test_kinks_of_f_are_estimated_or_flagged(F, f, lo, hi, n) -> None:
     assert not missed.any(), (t[missed], err[missed], res.error[missed])
 
 
+@pytest.mark.parametrize("rtol", [1e-4, 1e-6])
+def test_mixed_delay_is_served_past_its_kink(rtol: float) -> None:
+    """(1 - e^-s)/s^2 mixes a delayed part with one that is not: Cauchy's
+    formula fails on the hyperbola for F and for F e^s alike, which says
+    nothing of a singularity right of it, and the de Hoog values that agree
+    with the hyperbola's are right (every time was once flagged, 1e-9 off)."""
+    tr = TRANSFORMS["(1-exp(-s))/s^2"]
+    t = np.geomspace(2.0, 20.0, 40)
+    res, caught = quiet_invert(tr.F, t, rtol=rtol)
+    err = np.abs(res.f - tr.f(t))
+    assert not caught and not res.flagged.any()
+    assert np.all(err <= 10 * rtol) and np.all(err <= 3 * res.error + 1e-15)
+
+
 @pytest.mark.parametrize(
     "F, f, lo, hi, served",
     [
