@@ -503,7 +503,7 @@ class _Run:
                 sizes = np.abs(rough)
                 sizes[at] = np.abs(f)
                 context = (self.times, sizes)
-            alias = _dehoog_alias(plan, f, *context)
+            alias = _dehoog_alias(plan, f, *context, values, self.delay)
             change = parts["change"]
             if erratic is not None and erratic.any():
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
@@ -1535,7 +1535,14 @@ def _contradicts(
     return out
 
 
-def _dehoog_alias(plan: RangePlan, f: FloatArray, around_t: FloatArray, around_f: FloatArray) -> FloatArray:
+def _dehoog_alias(
+    plan: RangePlan,
+    f: FloatArray,
+    around_t: FloatArray,
+    around_f: FloatArray,
+    values: ComplexArray,
+    delay: FloatArray,
+) -> FloatArray:
     """The aliasing error of de Hoog's groups, e^{-2 (gamma - sigma) T} |g(t + 2T)| e^{sigma t}
     with g = f e^{-sigma t}, where e^{-2 (gamma - sigma) T} is the group's tol.
 
@@ -1547,14 +1554,19 @@ def _dehoog_alias(plan: RangePlan, f: FloatArray, around_t: FloatArray, around_f
     (a singularity right of the assumed sigma, whose aliasing grows like
     e^{2 a T}) or a power of t.  Without the extrapolation a growth that
     sigma does not account for aliases silently: the estimate then says what
-    the values cannot."""
+    the values cannot.  A group with too few times to show a growth (one
+    time, as a scalar t gives) takes the power of t from F's samples
+    ``values`` at the foot of its line instead, and before F's ``delay``
+    (per output, empty when not fitted), where f is still 0, the size of f
+    after the jump."""
     times = plan._flat
     sigma = plan.sigma
     g = around_f * np.exp(-sigma * around_t)[:, None] if sigma != 0.0 else around_f
     alias = np.zeros_like(f)
     layout = plan.parameters
     assert isinstance(layout, tuple)
-    for group in layout:
+    starts = _group_starts(plan)
+    for i, group in enumerate(layout):
         T = group.T
         members = (times >= group.t_low) & (times <= group.t_high)
         if not members.any():
@@ -1565,7 +1577,26 @@ def _dehoog_alias(plan: RangePlan, f: FloatArray, around_t: FloatArray, around_f
         tu, gu = around_t[upper], g[upper]
         # Below the top of the range the times up to 3T are at hand; only
         # beyond them is the growth extrapolated.
-        if 3 * T > around_t.max() and tu.size >= 3 and tu.max() > tu.min():
+        unseen = 3 * T > around_t.max()
+        if unseen and not (tu.size >= 3 and tu.max() > tu.min()):
+            # f ~ t^p for F ~ s^-(p+1): the slope of ln|F| against ln|s|
+            # between the samples k = 0 and 2, at the scale 1/T of the
+            # group, says how f grows from T to 3T (e^{-s/2}/s^3 alone at
+            # t = 10 was 3x beyond an estimate that took |f(3T)| for |f(T)|).
+            foot = np.abs(values[starts[i] : starts[i] + 3 : 2])
+            reach = abs(group.gamma + 2j * math.pi / T) / group.gamma
+            with np.errstate(divide="ignore", invalid="ignore"):
+                p = -np.log(foot[1] / foot[0]) / math.log(reach) - 1.0
+            if delay.size:
+                # Before a delay a every time of the group has f = 0, and
+                # gamma |F(gamma)| e^{a gamma}, the mean of f(t + a) weighted
+                # by gamma e^{-gamma t}, is the size of f after the jump
+                # (e^{-s}/s alone at t = 0.5: 1e-5 off, estimated 3e-10).
+                before = (delay > 0.0) & (group.t_high < delay)
+                after = group.gamma * foot[0] * np.exp(np.minimum(delay * group.gamma, 700.0))
+                size = np.where(before, np.maximum(size, after), size)
+            size = size * np.where(np.isfinite(p), 3.0 ** np.clip(p, 0.0, 30.0), 1.0)
+        if unseen and tu.size >= 3 and tu.max() > tu.min():
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)
             for c in range(f.shape[1]):

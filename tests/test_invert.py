@@ -177,6 +177,27 @@ def test_kinks_of_f_are_estimated_or_flagged(F, f, lo, hi, n) -> None:
     assert not missed.any(), (t[missed], err[missed], res.error[missed])
 
 
+@pytest.mark.parametrize(
+    "F, f, t",
+    [
+        (lambda s: np.exp(-s / 2) / s**3, lambda t: (t - 0.5) ** 2 / 2, 10.0),  # f grows like t^2
+        (lambda s: np.exp(-s / 2) / s**3, lambda t: (t - 0.5) ** 2 / 2, 50.0),
+        (lambda s: np.exp(-s) / s, lambda t: float(t > 1), 0.5),  # f = 0 until the delay
+        (lambda s: np.exp(-2 * s) / (s + 1), lambda t: math.exp(2 - t) if t > 2 else 0.0, 1.0),
+    ],
+    ids=["t^2 at 10", "t^2 at 50", "step before it", "delayed decay before it"],
+)
+def test_a_lone_time_estimates_what_aliases_from_later_times(F, f, t: float) -> None:
+    """A scalar t gives a de Hoog group of one time, which cannot show how
+    f grows, nor that it jumps later: its aliased copy f(3t) was taken as
+    f(t), 9 times too small for t^2 and 0 before a delay.  The size of f
+    later then comes from F."""
+    res, caught = quiet_invert(F, t, rtol=1e-4)
+    err = abs(float(res.f) - f(t))
+    scale = max(abs(f(t)), 1.0)  # the size of f near t, nonzero after a delay
+    assert err <= 3 * float(res.error) or (err <= 1e-6 * scale) or (bool(res.flagged) and caught)
+
+
 @pytest.mark.parametrize("rtol", [1e-4, 1e-6])
 def test_mixed_delay_is_served_past_its_kink(rtol: float) -> None:
     """(1 - e^-s)/s^2 mixes a delayed part with one that is not: Cauchy's
