@@ -802,7 +802,12 @@ class _Run:
             # others (a jump nearby, oscillation the band barely resolves) a
             # line of another period, which also gives an independent value.
             near = _rows(dh_stage.error <= _DEEPER * self.rtol_dehoog * scale)
-            deeper = (agree & near & ~echo & ~witness)[~ok]
+            # More terms leave the line's aliasing as it is: a time whose
+            # estimate is mostly aliasing wants the tighter tolerance of a
+            # narrow group (a lone time of a steeply growing f).
+            assert dh_stage.alias is not None
+            unaliased = _rows(~(dh_stage.alias >= 0.5 * dh_stage.error))
+            deeper = (agree & near & ~echo & ~witness & unaliased)[~ok]
             probed = self.third_stage(
                 rest[~ok], deeper, _take(dh_stage, ~ok), _take(check, ~ok), scale, plan, values, probe, echo[~ok]
             )
@@ -1595,7 +1600,8 @@ def _dehoog_alias(
                 before = (delay > 0.0) & (group.t_high < delay)
                 after = group.gamma * foot[0] * np.exp(np.minimum(delay * group.gamma, 700.0))
                 size = np.where(before, np.maximum(size, after), size)
-            size = size * np.where(np.isfinite(p), 3.0 ** np.clip(p, 0.0, 30.0), 1.0)
+            # (_ALIAS_MARGIN already allows f growing like t: 3 times at 3T)
+            size = size * np.where(np.isfinite(p), 3.0 ** np.clip(p - 1.0, 0.0, 30.0), 1.0)
         if unseen and tu.size >= 3 and tu.max() > tu.min():
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)

@@ -199,6 +199,20 @@ def test_a_lone_time_estimates_what_aliases_from_later_times(F, f, t: float) -> 
 
 
 @pytest.mark.parametrize("rtol", [1e-4, 1e-6])
+def test_aliasing_of_a_steep_rise_gets_a_tighter_line_not_more_terms(rtol: float) -> None:
+    """1 - cos t over [0.05, 0.5] rises like t^2: the range misses rtol by
+    its aliasing, which more terms on the same line leave as it is (it was
+    served 0.8 rtol off with a warning); narrow groups of a tighter
+    tolerance meet it."""
+    tr = TRANSFORMS["1/(s(s^2+1))"]
+    t = np.geomspace(0.05, 0.5, 40)
+    res, caught = quiet_invert(tr.F, t, rtol=rtol)
+    err = np.abs(res.f - tr.f(t))
+    assert not caught and not res.flagged.any()
+    assert np.all(err <= rtol * np.max(tr.f(t))) and np.all(err <= 3 * res.error)
+
+
+@pytest.mark.parametrize("rtol", [1e-4, 1e-6])
 def test_mixed_delay_is_served_past_its_kink(rtol: float) -> None:
     """(1 - e^-s)/s^2 mixes a delayed part with one that is not: Cauchy's
     formula fails on the hyperbola for F and for F e^s alike, which says
