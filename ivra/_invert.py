@@ -842,11 +842,7 @@ class _Run:
         starts = _group_starts(plan)
         t = self.times[rest]
         for i, g in enumerate(_groups(plan)):
-            last = np.array([2 * g.M - 2, 2 * g.M])
-            size = np.abs(values[starts[i] + last])
-            height = np.abs(g.gamma + 1j * last * (math.pi / g.T))
-            with np.errstate(divide="ignore", invalid="ignore"):
-                slope = np.log(size[1] / size[0]) / math.log(height[1] / height[0])
+            slope = _line_slope(g, values[starts[i] :], 2 * g.M - 2, 2 * g.M)
             short = (self.power > 0.0) & ~(slope <= -_DECAY_REACHED * self.power)
             if short.any():
                 out |= (t >= g.t_low) & (t <= _GROUP_RATIO * g.t_low)
@@ -1540,6 +1536,16 @@ def _contradicts(
     return out
 
 
+def _line_slope(group: DeHoogGroup, block: ComplexArray, k0: int, k1: int) -> FloatArray:
+    """d ln|F| / d ln|s| along the line of ``group`` between its samples
+    k0 and k1 (``block``: F at its samples gamma + i k pi / T from k = 0),
+    per output; F ~ s^-nu there gives -nu."""
+    s0, s1 = (group.gamma + 1j * k * (math.pi / group.T) for k in (k0, k1))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        out: FloatArray = np.log(np.abs(block[k1]) / np.abs(block[k0])) / math.log(abs(s1) / abs(s0))
+    return out
+
+
 def _dehoog_alias(
     plan: RangePlan,
     f: FloatArray,
@@ -1583,26 +1589,24 @@ def _dehoog_alias(
         # Below the top of the range the times up to 3T are at hand; only
         # beyond them is the growth extrapolated.
         unseen = 3 * T > around_t.max()
-        if unseen and not (tu.size >= 3 and tu.max() > tu.min()):
+        shows_growth = tu.size >= 3 and tu.max() > tu.min()
+        if unseen and not shows_growth:
             # f ~ t^p for F ~ s^-(p+1): the slope of ln|F| against ln|s|
             # between the samples k = 0 and 2, at the scale 1/T of the
             # group, says how f grows from T to 3T (e^{-s/2}/s^3 alone at
             # t = 10 was 3x beyond an estimate that took |f(3T)| for |f(T)|).
-            foot = np.abs(values[starts[i] : starts[i] + 3 : 2])
-            reach = abs(group.gamma + 2j * math.pi / T) / group.gamma
-            with np.errstate(divide="ignore", invalid="ignore"):
-                p = -np.log(foot[1] / foot[0]) / math.log(reach) - 1.0
+            p = -_line_slope(group, values[starts[i] :], 0, 2) - 1.0
             if delay.size:
                 # Before a delay a every time of the group has f = 0, and
                 # gamma |F(gamma)| e^{a gamma}, the mean of f(t + a) weighted
                 # by gamma e^{-gamma t}, is the size of f after the jump
                 # (e^{-s}/s alone at t = 0.5: 1e-5 off, estimated 3e-10).
                 before = (delay > 0.0) & (group.t_high < delay)
-                after = group.gamma * foot[0] * np.exp(np.minimum(delay * group.gamma, 700.0))
+                after = group.gamma * np.abs(values[starts[i]]) * np.exp(np.minimum(delay * group.gamma, 700.0))
                 size = np.where(before, np.maximum(size, after), size)
             # (_ALIAS_MARGIN already allows f growing like t: 3 times at 3T)
             size = size * np.where(np.isfinite(p), 3.0 ** np.clip(p - 1.0, 0.0, 30.0), 1.0)
-        if unseen and tu.size >= 3 and tu.max() > tu.min():
+        elif unseen:
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)
             for c in range(f.shape[1]):
