@@ -164,10 +164,17 @@ _GROUP_RATIO = 2.0
 # A de Hoog range value whose estimate misses rtol by at most this factor is
 # refined with more terms on its own line rather than with narrow groups.
 _DEEPER = 30.0
-# ...to the order M of rtol times this: 0.1 (two more terms per group at
-# rtol 1e-4) left sin t over [2, 20] flagged at the bottom of its decade,
-# 0.01 served no more times than 0.03 at two more terms.
+# ...to the order M of rtol times this at most: 0.1 (two more terms per
+# group at rtol 1e-4) left sin t over [2, 20] flagged at the bottom of its
+# decade, 0.01 served no more times than 0.03 at two more terms.
 _DEEPER_RTOL_FACTOR = 0.03
+# ...and no further than the order of the tolerance that the times miss by,
+# with this margin: a time whose change misses rtol by a factor q wants the
+# terms of about log10(q) more digits, not always 1.5 (the oscillations over
+# [2, 20] at rtol 1e-6 miss by 3 to 5 at the bottom of the decade and took
+# 12 more samples where 8 serve them; a margin of 1 left more of them
+# flagged).
+_DEEPER_MARGIN = 2.0
 _GROUP_RTOL_FACTOR = 1e-2
 
 _LABELS = ("hyperbola", "dehoog-range", "dehoog-groups")
@@ -868,8 +875,8 @@ class _Run:
         or the check as a witness where they ``echo`` a condemned contour.
         The same call samples the ``probe`` points, whose values it
         returns."""
-        M_deep = dehoog_order(max(self.rtol_dehoog * _DEEPER_RTOL_FACTOR, _RTOL_FLOOR["dehoog"]))
         layout = _groups(plan)
+        M_deep = self.deeper_order(_take(dh, deeper), scale, layout)
         if all(g.M >= M_deep for g in layout):
             deeper = np.zeros_like(deeper)  # no more terms to be had
         blocks: list[ComplexArray] = []
@@ -922,6 +929,26 @@ class _Run:
                 echo[~deeper], layout,
             )
         return probed
+
+    def deeper_order(self, dh: _Stage, scale: FloatArray, layout: tuple[DeHoogGroup, ...]) -> int:
+        """The order M that brings the range's values ``dh`` (of the groups
+        ``layout``) to rtol: that of the tolerance they miss by, with
+        _DEEPER_MARGIN, at least one more term than they have, and at most
+        that of rtol times _DEEPER_RTOL_FACTOR.
+
+        More terms shrink the fraction's change, not the aliasing: the miss
+        is (error - alias) / (rtol max|f| - alias); where aliasing alone
+        fills rtol, it is the most that is asked for."""
+        most = dehoog_order(max(self.rtol_dehoog * _DEEPER_RTOL_FACTOR, _RTOL_FLOOR["dehoog"]))
+        assert dh.alias is not None
+        room = self.rtol_dehoog * scale - dh.alias
+        with np.errstate(divide="ignore", invalid="ignore"):
+            miss = np.where(room > 0.0, (dh.error - dh.alias) / room, np.inf)
+        q = float(np.max(miss, initial=1.0))
+        if not math.isfinite(q):
+            return most
+        aim = dehoog_order(max(self.rtol_dehoog / (_DEEPER_MARGIN * q), _RTOL_FLOOR["dehoog"]))
+        return min(most, max(aim, max(g.M for g in layout) + 2))
 
     def narrow_plans(
         self, rest: npt.NDArray[np.intp]

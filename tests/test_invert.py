@@ -479,6 +479,10 @@ ECONOMY = {
         ("sin t", 0.1, 10.0, 1e-8),  # was 2.3 times: the check was sampled again
         ("sin t", 0.1, 10.0, 1e-10),
         ("cos 2t", 0.1, 10.0, 1e-6),  # was 2.5 times, with narrow groups
+        # 2.2 times while the bottom of the decade, missing rtol by 3 to 5,
+        # took 1.5 digits' worth of more terms
+        ("sin t", 2.0, 20.0, 1e-6),
+        ("sin t", 2.0, 20.0, 1e-8),  # 2.0 times then
         # 3.1 to 3.7 times while the hyperbola's estimate allowed for a rule
         # slower than designed, where Cauchy's test vouched for its rate
         ("t", 0.1, 10.0, 1e-8),
