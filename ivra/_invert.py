@@ -76,6 +76,16 @@ _CHECK_M_MAX = 8
 # large errors unflagged and 43 of 588 cases above twice the best single
 # method's samples, 4 left 73 and 43, 5 left 49 and 53, 6 left 49 and 63.
 _CHECK_M_PLAN = 5
+# ...except at loose tolerances, down to _LOOSE_RTOL, where it is this
+# order: there the hyperbola is short (N = 12 to 28), and the constant of
+# its error, unknown before F is sampled, decides whether it serves (1/s^2,
+# t e^-t and s^-1.5 at rtol 1e-4, planned for rtol / 10 to leave room for
+# an order 5, came back 2 to 4 rtol off, and de Hoog served at 2.4 to 3.4
+# times the cheapest single method); an order of 3 gives the hyperbola
+# four more samples, and its check still resolves 1e-3.  Measured at rtol
+# 1e-4: cases above twice the best single method 42 -> 33 of 661 overall.
+_CHECK_M_PLAN_LOOSE = 3
+_LOOSE_RTOL = 1e-5
 # The check's estimate at its few terms is rough: it claims its tolerance
 # where its estimate is within this factor of it.
 _CHECK_SLACK = 10.0
@@ -574,7 +584,8 @@ class _Run:
             self.dehoog_fallback(np.arange(self.n), check, scale, dh, chk, v_dh)
             return
         budget = 2 * alone
-        least = len(_groups(dh)) * (2 * _CHECK_M_PLAN + 1)
+        order = _CHECK_M_PLAN_LOOSE if self.rtol >= _LOOSE_RTOL else _CHECK_M_PLAN
+        least = len(_groups(dh)) * (2 * order + 1)
         for share in _HYPERBOLA_PLANS:
             rtol_h = max(self.rtol * share, _RTOL_FLOOR["hyperbola"])
             if hyperbola_parameters(t_min, t_max, rtol_h).N + 1 + least <= budget:
@@ -1749,9 +1760,18 @@ def _envelope(times: FloatArray, e: FloatArray) -> FloatArray:
 def _size_of_f(f: FloatArray, error: FloatArray) -> FloatArray:
     """max|f| per output over the values that their own estimate does not
     swamp: a hyperbola blown up before a delay (1e80) must not set the scale
-    that its own errors are judged against."""
-    meaningful = np.isfinite(f) & (error < 0.1 * np.abs(f))
+    that its own errors are judged against.
+
+    Where an estimate is below half of |f|, max|f| is at least |f| - error
+    too: the check's few terms overstate their error up to a hundredfold at
+    the bottom of a decade, and the times they claim within 10 % alone put
+    max|f| of e^{-sqrt s} over [1, 100] at 0.008 for 0.22 (the hyperbola,
+    right to 1e-7, then failed to confirm against that scale)."""
+    finite = np.isfinite(f)
+    meaningful = finite & (error < 0.1 * np.abs(f))
     sized = np.max(np.where(meaningful, np.abs(f), 0.0), axis=0)
+    bounded = finite & (error < 0.5 * np.abs(f))
+    sized = np.maximum(sized, np.max(np.where(bounded, np.abs(f) - error, 0.0), axis=0))
     whole = np.max(np.where(np.isfinite(f), np.abs(f), 0.0), axis=0)
     out: FloatArray = np.maximum(np.where(sized > 0, sized, whole), _TINY)
     return out

@@ -465,6 +465,7 @@ ECONOMY = {
     "t": (lambda s: 1 / (s * s), lambda t: t),
     "sqrt t": (lambda s: math.gamma(1.5) / s**1.5, np.sqrt),
     "step at 1": (lambda s: np.exp(-s) / s, lambda t: (t > 1).astype(float)),
+    "e^-sqrt(s)": (lambda s: np.exp(-np.sqrt(s)), lambda t: np.exp(-1 / (4 * t)) / (2 * math.sqrt(math.pi) * t**1.5)),
 }
 
 
@@ -489,6 +490,14 @@ ECONOMY = {
         ("sqrt t", 0.1, 10.0, 1e-4),
         ("sqrt t", 1.0, 100.0, 1e-6),
         ("t exp(-t)", 1.0, 100.0, 1e-6),
+        # 2.5 to 3.1 times while the short hyperbola of rtol 1e-4 was planned
+        # to leave room for a check of order 5, and missed rtol
+        ("t", 0.5, 5.0, 1e-4),
+        ("t", 1.0, 100.0, 1e-4),
+        ("t exp(-t)", 1.0, 100.0, 1e-4),
+        # 3.3 times with a check of order 3 that took max|f| from the times
+        # it claimed within 10 %: 0.008 for 0.22
+        ("e^-sqrt(s)", 1.0, 100.0, 1e-4),
         # 3.5 to 4 times while Cauchy's test could not vouch for a contour
         # along whose arms the delay's e^{-s} grows
         ("step at 1", 2.0, 20.0, 1e-4),
