@@ -1767,12 +1767,12 @@ def _size_of_f(f: FloatArray, error: FloatArray) -> FloatArray:
     the bottom of a decade, and the times they claim within 10 % alone put
     max|f| of e^{-sqrt s} over [1, 100] at 0.008 for 0.22 (the hyperbola,
     right to 1e-7, then failed to confirm against that scale)."""
-    finite = np.isfinite(f)
-    meaningful = finite & (error < 0.1 * np.abs(f))
-    sized = np.max(np.where(meaningful, np.abs(f), 0.0), axis=0)
-    bounded = finite & (error < 0.5 * np.abs(f))
-    sized = np.maximum(sized, np.max(np.where(bounded, np.abs(f) - error, 0.0), axis=0))
-    whole = np.max(np.where(np.isfinite(f), np.abs(f), 0.0), axis=0)
+    size = np.abs(f)
+    finite = np.isfinite(size)
+    # (|f| - error <= |f| where the first holds, and both count)
+    counted = np.where(finite & (error < 0.1 * size), size, np.where(finite & (error < 0.5 * size), size - error, 0.0))
+    sized = np.max(counted, axis=0)
+    whole = np.max(np.where(finite, size, 0.0), axis=0)
     out: FloatArray = np.maximum(np.where(sized > 0, sized, whole), _TINY)
     return out
 
