@@ -82,8 +82,9 @@ _CHECK_M_PLAN = 5
 # t e^-t and s^-1.5 at rtol 1e-4, planned for rtol / 10 to leave room for
 # an order 5, came back 2 to 4 rtol off, and de Hoog served at 2.4 to 3.4
 # times the cheapest single method); an order of 3 gives the hyperbola
-# four more samples, and its check still resolves 1e-3.  Measured at rtol
-# 1e-4: cases above twice the best single method 42 -> 33 of 661 overall.
+# four more samples.  Measured at rtol 1e-4: cases above twice the best
+# single method 42 -> 33 of 661 overall, and no new large error left
+# unflagged over the accuracy script and three sets of transforms outside it.
 _CHECK_M_PLAN_LOOSE = 3
 _LOOSE_RTOL = 1e-5
 # The check's estimate at its few terms is rough: it claims its tolerance
@@ -944,8 +945,10 @@ class _Run:
     def deeper_order(self, dh: _Stage, scale: FloatArray, layout: tuple[DeHoogGroup, ...]) -> int:
         """The order M that brings the range's values ``dh`` (of the groups
         ``layout``) to rtol: that of the tolerance they miss by, with
-        _DEEPER_MARGIN, at least one more term than they have, and at most
-        that of rtol times _DEEPER_RTOL_FACTOR.
+        _DEEPER_MARGIN; at least two orders more than they have (one more
+        left sin t over [2, 20] at rtol 1e-4 flagged at 18 of 40 times, its
+        fraction's change not yet falling); and at most that of rtol times
+        _DEEPER_RTOL_FACTOR.
 
         More terms shrink the fraction's change, not the aliasing: the miss
         is (error - alias) / (rtol max|f| - alias); where aliasing alone
@@ -1769,7 +1772,8 @@ def _size_of_f(f: FloatArray, error: FloatArray) -> FloatArray:
     right to 1e-7, then failed to confirm against that scale)."""
     size = np.abs(f)
     finite = np.isfinite(size)
-    # (|f| - error <= |f| where the first holds, and both count)
+    # |f| where the estimate is within 10 % of it, else |f| - error where it
+    # is within half (where both hold, |f| is the larger)
     counted = np.where(finite & (error < 0.1 * size), size, np.where(finite & (error < 0.5 * size), size - error, 0.0))
     sized = np.max(counted, axis=0)
     whole = np.max(np.where(finite, size, 0.0), axis=0)
