@@ -1601,12 +1601,16 @@ def _dehoog_alias(
     |g(t + 2T)| lies beyond the group.  It is taken as the largest |g| at the
     times up to 3T (``around_t``, with |f| there ``around_f``: the plan's
     own times, or all the times of the inversion when the plan holds some),
-    and, for a g still growing at the top of its group, extrapolated to 3T
-    along the better fit of ln|g| over the group's upper part: exponential
-    (a singularity right of the assumed sigma, whose aliasing grows like
-    e^{2 a T}) or a power of t.  Without the extrapolation a growth that
-    sigma does not account for aliases silently: the estimate then says what
-    the values cannot.  A group with too few times to show a growth (one
+    and, for a g still growing at the top of its group, extrapolated from
+    its top time t_top to t_top + 2T along the better fit of ln|g| over the
+    group's upper part: exponential (a singularity right of the assumed
+    sigma, whose aliasing grows like e^{2 a T}) or a power of t.  Without
+    the extrapolation a growth that sigma does not account for aliases
+    silently: the estimate then says what the values cannot.  The
+    extrapolated size takes no _ALIAS_MARGIN, which stands for a growth
+    not measured: with it, t^2 and 1 - cos t over a decade were estimated
+    at 3 times their aliasing, missed rtol by it, and went on to narrow
+    groups at up to 7 times the samples of a range that served them.  A group with too few times to show a growth (one
     time, as a scalar t gives) takes the power of t from F's samples
     ``values`` at the foot of its line instead, and before F's ``delay``
     (per output, empty when not fitted), where f is still 0, the size of f
@@ -1647,7 +1651,10 @@ def _dehoog_alias(
                 size = np.where(before, np.maximum(size, after), size)
             # (_ALIAS_MARGIN already allows f growing like t: 3 times at 3T)
             size = size * np.where(np.isfinite(p), 3.0 ** np.clip(p - 1.0, 0.0, 30.0), 1.0)
-        elif unseen:
+        # |g| extrapolated to t_top + 2T along the fit of its growth, per
+        # output (0 where none was fitted)
+        fitted = np.zeros(f.shape[1])
+        if unseen and shows_growth:
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)
             for c in range(f.shape[1]):
@@ -1661,13 +1668,14 @@ def _dehoog_alias(
                 res_exp = float(exp_fit[1][0]) if exp_fit[1].size else 0.0
                 res_pow = float(pow_fit[1][0]) if pow_fit[1].size else 0.0
                 top = float(np.max(gu[:, c]))
+                t_top = float(tu.max())
                 if res_exp <= res_pow:
                     grown = top * math.exp(min(2 * max(float(exp_fit[0][0]), 0.0) * T, 700.0))
                 else:
-                    grown = top * 3.0 ** max(float(pow_fit[0][0]), 0.0)
-                size[c] = max(size[c], grown)
+                    grown = top * ((t_top + 2 * T) / t_top) ** max(float(pow_fit[0][0]), 0.0)
+                fitted[c] = grown
         growth = np.exp(sigma * times[members])[:, None] if sigma != 0.0 else 1.0
-        alias[members] = _ALIAS_MARGIN * group.tol * growth * size
+        alias[members] = group.tol * growth * np.maximum(_ALIAS_MARGIN * size, fitted)
     return alias
 
 

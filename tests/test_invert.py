@@ -198,18 +198,30 @@ def test_a_lone_time_estimates_what_aliases_from_later_times(F, f, t: float) -> 
     assert err <= 3 * float(res.error) or (err <= 1e-6 * scale) or (bool(res.flagged) and caught)
 
 
-@pytest.mark.parametrize("rtol", [1e-4, 1e-6])
-def test_aliasing_of_a_steep_rise_gets_a_tighter_line_not_more_terms(rtol: float) -> None:
-    """1 - cos t over [0.05, 0.5] rises like t^2: the range misses rtol by
-    its aliasing, which more terms on the same line leave as it is (it was
-    served 0.8 rtol off with a warning); narrow groups of a tighter
-    tolerance meet it."""
-    tr = TRANSFORMS["1/(s(s^2+1))"]
-    t = np.geomspace(0.05, 0.5, 40)
-    res, caught = quiet_invert(tr.F, t, rtol=rtol)
-    err = np.abs(res.f - tr.f(t))
+@pytest.mark.parametrize(
+    "F, f, lo, hi, rtol",
+    [
+        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 0.05, 0.5, 1e-4),  # rises like t^2
+        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 0.05, 0.5, 1e-6),
+        (lambda s: 1 / s**3, lambda t: t * t / 2, 2.0, 20.0, 1e-4),
+        (lambda s: math.gamma(2.5) / s**2.5, lambda t: t**1.5, 0.1, 10.0, 1e-6),
+    ],
+    ids=["1 - cos t 1e-4", "1 - cos t 1e-6", "t^2", "t^1.5"],
+)
+def test_aliasing_of_a_growth_is_estimated_along_its_fit(F, f, lo: float, hi: float, rtol: float) -> None:
+    """f growing over a decade aliases its larger values f(t + 2T) from
+    beyond the group, taken along the fit of its growth, which measures it
+    (9 times f(T) for t^2): an extra margin for growth put the estimate at 3
+    times the aliasing, past rtol, and sent every time to narrow groups, at
+    up to 7.7 times the samples of the de Hoog range, which was right."""
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=rtol)
+    err = np.abs(res.f - exact)
     assert not caught and not res.flagged.any()
-    assert np.all(err <= rtol * np.max(tr.f(t))) and np.all(err <= 3 * res.error)
+    assert np.all(err <= rtol * np.max(exact)) and np.all(err <= 3 * res.error)
+    single, _ = quiet_invert(F, t, rtol=rtol, method="dehoog")
+    assert res.n_points <= 2 * single.n_points
 
 
 @pytest.mark.parametrize("rtol", [1e-4, 1e-6])
