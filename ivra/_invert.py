@@ -415,6 +415,9 @@ class _Run:
         # none does); and whether the test found so much that growth beyond
         # sigma may have put the singularity there.
         self.suspect: Optional[FloatArray] = None
+        # ...and, for a contour shifted by sigma, the size of f e^{-sigma t}
+        # from the check, per output, which its miss scales with
+        self.suspect_size: FloatArray = np.zeros(0)
         self.residual = 0.0
         self.growth = False
         # The largest part of f that the condemned contour leaves out, where
@@ -671,6 +674,9 @@ class _Run:
                 meets = _rows(hyper.error <= self.rtol * scale)
             if not analytic:
                 self.suspect = hyper.f
+                if self.sigma > 0.0:
+                    decay = np.exp(-self.sigma * times)[:, None]
+                    self.suspect_size = _size_of_f(check.f * decay, check.error * decay)
                 self.growth = residual >= _GROWTH_SUSPECT
                 # ...beyond doubt where what the rule's known errors leave
                 # unexplained condemns it too (a delay too short to fit
@@ -694,11 +700,21 @@ class _Run:
 
     def repeats_suspect(self, f: FloatArray, at: npt.NDArray[np.intp], scale: FloatArray) -> npt.NDArray[np.bool_]:
         """Where the values ``f`` at the times ``at`` repeat the condemned
-        hyperbola's.  It misses by about the residual (relative to max|f|)
-        where its contour leaves a singularity out: a value much nearer to
-        it than that leaves out the same."""
+        hyperbola's.  It misses by about the residual relative to max|f|
+        (``scale``) where its contour leaves a singularity out, or, shifted
+        by sigma, relative to max|f e^{-sigma t}| e^{sigma t}: a value much
+        nearer to it than that leaves out the same.  (Relative to max|f|
+        alone, every value of 1/(s^3 + 1) with sigma 0.5 over [2, 5], where
+        |f| is 1e-3 of it, repeated the contour's, and was flagged at max|f|
+        where it was 1e-13 off.)"""
         assert self.suspect is not None
-        out: npt.NDArray[np.bool_] = np.abs(f - self.suspect[at]) <= min(1e-3, 0.1 * self.residual) * scale
+        size = np.broadcast_to(scale, f.shape)
+        if self.sigma > 0.0:
+            decay = np.exp(-self.sigma * self.times[at])[:, None]
+            shifted = np.maximum(self.suspect_size, np.max(np.where(np.isfinite(f), np.abs(f), 0.0) * decay, axis=0, initial=0.0))
+            with np.errstate(over="ignore", divide="ignore"):
+                size = np.minimum(size, shifted / decay)
+        out: npt.NDArray[np.bool_] = np.abs(f - self.suspect[at]) <= min(1e-3, 0.1 * self.residual) * size
         return out
 
     def near_jump(self, at: npt.NDArray[np.intp]) -> npt.NDArray[np.bool_]:

@@ -591,6 +591,44 @@ def test_growth_without_sigma_is_flagged_and_sigma_mends_it(a: float, lo: float,
     assert np.max(np.abs(fixed.f - exact)) <= 1e-7 * exact.max()
 
 
+@pytest.mark.parametrize(
+    "F, f, sigma, lo, hi",
+    [
+        # poles at -1 and 1/2 +- i sqrt(3)/2, on the line sigma itself
+        (
+            lambda s: 1 / (s**3 + 1),
+            lambda t: np.exp(-t) / 3
+            - np.exp(t / 2) / 3 * (np.cos(math.sqrt(3) * t / 2) - math.sqrt(3) * np.sin(math.sqrt(3) * t / 2)),
+            0.5, 2.0, 20.0,
+        ),
+        # (sin t cosh t - cos t sinh t) / 4: poles at +-1 +- i
+        (
+            lambda s: 1 / (s**4 + 4),
+            lambda t: (np.sin(t) * np.cosh(t) - np.cos(t) * np.sinh(t)) / 4,
+            1.0, 0.1, 10.0,
+        ),
+    ],
+    ids=["1/(s^3+1)", "1/(s^4+4)"],
+)
+@pytest.mark.parametrize("rtol", [1e-4, 1e-8])
+def test_growth_with_sigma_is_not_taken_for_the_condemned_contour(
+    F, f, sigma: float, lo: float, hi: float, rtol: float
+) -> None:
+    """A hyperbola shifted by sigma that leaves poles out misses by its
+    residual relative to max|f e^{-sigma t}| e^{sigma t}, not to max|f|:
+    measured against max|f|, every value where f is still small repeated
+    the contour's, and right values (1e-13 off) were flagged at max|f|
+    after narrow groups at 3 to 7.9 times the samples of the range."""
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=rtol, sigma=sigma)
+    err = np.abs(res.f - exact)
+    assert not caught and not res.flagged.any()
+    assert np.all(err <= 10 * rtol * np.max(np.abs(exact))) and np.all(err <= 3 * res.error)
+    single, _ = quiet_invert(F, t, rtol=rtol, sigma=sigma, method="dehoog")
+    assert res.n_points <= 2 * single.n_points
+
+
 def test_accuracy_warning_names_the_times() -> None:
     t = np.geomspace(0.1, 10.0, 11)
     with pytest.warns(ivra.AccuracyWarning, match=r"of 11 times \(t = "):
