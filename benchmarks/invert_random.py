@@ -126,7 +126,8 @@ def report(rows: list[dict], out: TextIO = sys.stdout) -> dict:
     print(f"cases more than 10 rtol off without a warning: {summary['cases_off_unwarned']}", file=out)
     for r in rows:
         if r["unwarned_misses"]:
-            poles = " ".join(f"{complex(p).real:.2g}{complex(p).imag:+.2g}j" for p in r["poles"] if complex(p).imag >= 0)
+            upper = [complex(p) for p in r["poles"] if complex(p).imag >= 0]
+            poles = " ".join(f"{p.real:.2g}{p.imag:+.2g}j" for p in upper)
             print(f"  case {r['case']} rtol {r['rtol']:g} over [{r['range'][0]:.3g}, {r['range'][1]:.3g}]: "
                   f"{r['max_error']:.1e} max|f| off; poles {poles}, nu {r['nu']:g}", file=out)
     return summary

@@ -711,7 +711,8 @@ class _Run:
         size = np.broadcast_to(scale, f.shape)
         if self.sigma > 0.0:
             decay = np.exp(-self.sigma * self.times[at])[:, None]
-            shifted = np.maximum(self.suspect_size, np.max(np.where(np.isfinite(f), np.abs(f), 0.0) * decay, axis=0, initial=0.0))
+            seen = np.max(np.where(np.isfinite(f), np.abs(f), 0.0) * decay, axis=0, initial=0.0)
+            shifted = np.maximum(self.suspect_size, seen)
             with np.errstate(over="ignore", divide="ignore"):
                 size = np.minimum(size, shifted / decay)
         out: npt.NDArray[np.bool_] = np.abs(f - self.suspect[at]) <= min(1e-3, 0.1 * self.residual) * size
@@ -1626,11 +1627,12 @@ def _dehoog_alias(
     extrapolated size takes no _ALIAS_MARGIN, which stands for a growth
     not measured: with it, t^2 and 1 - cos t over a decade were estimated
     at 3 times their aliasing, missed rtol by it, and went on to narrow
-    groups at up to 7 times the samples of a range that served them.  A group with too few times to show a growth (one
-    time, as a scalar t gives) takes the power of t from F's samples
-    ``values`` at the foot of its line instead, and before F's ``delay``
-    (per output, empty when not fitted), where f is still 0, the size of f
-    after the jump."""
+    groups at up to 7 times the samples of a range that served them.
+
+    A group with too few times to show a growth (one time, as a scalar t
+    gives) takes the power of t from F's samples ``values`` at the foot of
+    its line instead, and before F's ``delay`` (per output, empty when not
+    fitted), where f is still 0, the size of f after the jump."""
     times = plan._flat
     sigma = plan.sigma
     g = around_f * np.exp(-sigma * around_t)[:, None] if sigma != 0.0 else around_f
