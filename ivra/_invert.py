@@ -675,8 +675,7 @@ class _Run:
             if not analytic:
                 self.suspect = hyper.f
                 if self.sigma > 0.0:
-                    decay = np.exp(-self.sigma * times)[:, None]
-                    self.suspect_size = _size_of_f(check.f * decay, check.error * decay)
+                    self.suspect_size = self.shifted_size(check)
                 self.growth = residual >= _GROWTH_SUSPECT
                 # ...beyond doubt where what the rule's known errors leave
                 # unexplained condemns it too (a delay too short to fit
@@ -738,10 +737,15 @@ class _Run:
         if self.sigma <= 0.0:
             return np.broadcast_to(scale, stage.f.shape)
         decay = np.exp(-self.sigma * self.times)[:, None]
-        shifted = _size_of_f(stage.f * decay, stage.error * decay)
         with np.errstate(over="ignore", divide="ignore"):
-            out: FloatArray = np.minimum(shifted / decay, scale)
+            out: FloatArray = np.minimum(self.shifted_size(stage) / decay, scale)
         return out
+
+    def shifted_size(self, stage: _Stage) -> FloatArray:
+        """max|f e^{-sigma t}| per output over all the times, from ``stage``:
+        the size of what a contour shifted by sigma inverts."""
+        decay = np.exp(-self.sigma * self.times)[:, None]
+        return _size_of_f(stage.f * decay, stage.error * decay)
 
     def start(self, k: int) -> None:
         self.f = np.zeros((self.n, k))
@@ -1675,6 +1679,7 @@ def _dehoog_alias(
         if unseen and shows_growth:
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)
+            t_top = float(tu.max())
             for c in range(f.shape[1]):
                 y = lg[:, c][np.argsort(tu)]
                 # Only a steady growth is extrapolated: oscillation is not.
@@ -1686,7 +1691,6 @@ def _dehoog_alias(
                 res_exp = float(exp_fit[1][0]) if exp_fit[1].size else 0.0
                 res_pow = float(pow_fit[1][0]) if pow_fit[1].size else 0.0
                 top = float(np.max(gu[:, c]))
-                t_top = float(tu.max())
                 if res_exp <= res_pow:
                     grown = top * math.exp(min(2 * max(float(exp_fit[0][0]), 0.0) * T, 700.0))
                 else:
