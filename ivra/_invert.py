@@ -843,13 +843,20 @@ class _Run:
             # line of another period, which also gives an independent value.
             near = _rows(dh_stage.error <= _DEEPER * self.rtol_dehoog * scale)
             # More terms leave the line's aliasing as it is: a time whose
-            # estimate is mostly aliasing wants the tighter tolerance of a
-            # narrow group (a lone time of a steeply growing f).
+            # estimate is mostly aliasing wants a line further right, which
+            # damps the growth beyond its group: the same range at the
+            # tolerance that its aliasing asks for (f ~ t^3 over [0.05, 0.5]
+            # misses rtol 1e-4 by 2.6 times, at aliasing estimated within
+            # 20 % of it; the narrow groups of a hundred times tighter
+            # tolerance took 116 more samples, that range 23).
             assert dh_stage.alias is not None
             unaliased = _rows(~(dh_stage.alias >= 0.5 * dh_stage.error))
-            deeper = (agree & near & ~echo & ~witness & unaliased)[~ok]
+            witnessed = agree & near & ~echo & ~witness
+            deeper = (witnessed & unaliased)[~ok]
+            aliased = (witnessed & ~unaliased)[~ok]
             probed = self.third_stage(
-                rest[~ok], deeper, _take(dh_stage, ~ok), _take(check, ~ok), scale, plan, values, probe, echo[~ok]
+                rest[~ok], deeper, aliased, _take(dh_stage, ~ok), _take(check, ~ok), scale, plan, values, probe,
+                echo[~ok],
             )
         elif probe:
             probed = self.call(probe)
@@ -892,6 +899,7 @@ class _Run:
         self,
         rest: npt.NDArray[np.intp],
         deeper: npt.NDArray[np.bool_],
+        aliased: npt.NDArray[np.bool_],
         dh: _Stage,
         check: _Stage,
         scale: FloatArray,
@@ -904,14 +912,19 @@ class _Run:
         ``plan`` (F's ``values`` at its points) did not serve: those marked
         ``deeper`` get their groups extended to the order of a tighter
         tolerance on the same lines, so that only the new terms are
-        sampled; the others get narrow groups, which do not take the range
-        or the check as a witness where they ``echo`` a condemned contour.
-        The same call samples the ``probe`` points, whose values it
-        returns."""
+        sampled; those marked ``aliased`` a range of the tolerance their
+        aliasing asks for (alias_rtol); the others get narrow groups, which
+        do not take the range or the check as a witness where they ``echo``
+        a condemned contour.  The same call samples the ``probe`` points,
+        whose values it returns."""
         layout = _groups(plan)
         M_deep = self.deeper_order(_take(dh, deeper), scale, layout)
         if all(g.M >= M_deep for g in layout):
             deeper = np.zeros_like(deeper)  # no more terms to be had
+        aliased = aliased & ~deeper
+        tighter: Optional[RangePlan] = None
+        if aliased.any():
+            tighter = self.plan(self.times[rest[aliased]], "dehoog", self.alias_rtol(_take(dh, aliased), scale))
         blocks: list[ComplexArray] = []
         ext: Optional[RangePlan] = None
         used: npt.NDArray[np.intp] = np.zeros(0, dtype=np.intp)
@@ -925,7 +938,10 @@ class _Run:
                     [ext.points[ext_starts[i] + 2 * layout[u].M + 1 : ext_starts[i + 1]] for i, u in enumerate(used)]
                 )
             )
-        narrow = rest[~deeper]
+        if tighter is not None:
+            blocks.append(tighter.points)
+        others = ~deeper & ~aliased
+        narrow = rest[others]
         narrow_groups, group_plans = self.narrow_plans(narrow) if narrow.size else ([], [])
         blocks.extend(p.points for p in group_plans)
         answers = self.call(probe + blocks)
@@ -940,28 +956,46 @@ class _Run:
                 pieces.append(new[at : at + extra])
                 at += extra
             ext_values = np.concatenate(pieces)
-            self.require_finite(ext.points, ext_values)
-            jumps = np.any(self.near_jump(rest[deeper]), axis=1)
-            st = self.inverted(ext, ext_values, (rest[deeper], self.rough), erratic=jumps)
             # More terms of the same fraction: the range's estimate bounds
             # their change, or one of the two estimates is wrong, and the
             # honest estimate is the change itself.  (Just past a jump of f
             # the fraction converges, at either order, to a value its line
             # cannot better: such times miss rtol by more than _DEEPER and
             # get narrow groups instead.)
-            sub = _take(dh, deeper)
-            gap = np.abs(st.f - sub.f)
-            against = gap > _AGREE * (st.error + sub.error)
-            e = np.where(against, np.maximum(st.error, gap), st.error)
-            self.store(rest[deeper], _Stage(st.f, e, st.alias), "dehoog-range")
-            self.unresolved[rest[deeper][np.any(against, axis=1)]] = True
+            self.restated(rest[deeper], _take(dh, deeper), ext, ext_values)
+            answers = answers[1:]
+        if tighter is not None:
+            # A line further right: the range's value bounds its change too.
+            self.restated(rest[aliased], _take(dh, aliased), tighter, answers[0])
             answers = answers[1:]
         if narrow.size:
             self.group_fallback(
-                narrow, _take(dh, ~deeper), _take(check, ~deeper), scale, narrow_groups, group_plans, answers,
-                echo[~deeper], layout,
+                narrow, _take(dh, others), _take(check, others), scale, narrow_groups, group_plans, answers,
+                echo[others], layout,
             )
         return probed
+
+    def restated(self, at: npt.NDArray[np.intp], dh: _Stage, plan: RangePlan, values: ComplexArray) -> None:
+        """Serve the times ``at`` from ``plan`` (F's ``values`` at its
+        points), a de Hoog range of a tighter tolerance than the one that
+        gave them ``dh``: the two values agree within their estimates, or
+        one of those is wrong, and the honest estimate is their gap."""
+        self.require_finite(plan.points, values)
+        jumps = np.any(self.near_jump(at), axis=1)
+        st = self.inverted(plan, values, (at, self.rough), erratic=jumps)
+        gap = np.abs(st.f - dh.f)
+        against = gap > _AGREE * (st.error + dh.error)
+        e = np.where(against, np.maximum(st.error, gap), st.error)
+        self.store(at, _Stage(st.f, e, st.alias), "dehoog-range")
+        self.unresolved[at[np.any(against, axis=1)]] = True
+
+    def alias_rtol(self, dh: _Stage, scale: FloatArray) -> float:
+        """The tolerance of a range whose aliasing meets rtol where the
+        range's values ``dh``, their estimate mostly aliasing, miss it: the
+        aliasing scales with the tolerance, so rtol over the miss, with
+        _DEEPER_MARGIN."""
+        q = float(np.max(dh.error / (self.rtol_dehoog * scale), initial=1.0))
+        return max(self.rtol_dehoog / (_DEEPER_MARGIN * q), _RTOL_FLOOR["dehoog"])
 
     def deeper_order(self, dh: _Stage, scale: FloatArray, layout: tuple[DeHoogGroup, ...]) -> int:
         """The order M that brings the range's values ``dh`` (of the groups

@@ -224,6 +224,35 @@ def test_aliasing_of_a_growth_is_estimated_along_its_fit(F, f, lo: float, hi: fl
     assert res.n_points <= 2 * single.n_points
 
 
+@pytest.mark.parametrize(
+    "F, f, lo, hi, rtol",
+    [
+        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-4),
+        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-8),
+        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-4),
+        (lambda s: 1 / (s - 0.5), lambda t: np.exp(t / 2), 0.5, 5.0, 1e-6),
+    ],
+    ids=["t^3 1e-4", "t^3 1e-8", "(sin t - t cos t)/2", "e^{t/2} without sigma"],
+)
+def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(F, f, lo: float, hi: float, rtol: float) -> None:
+    """f rising like t^3 (or e^{t/2}) over a decade aliases 27 times f(T)
+    from beyond its group: the de Hoog range misses rtol by that, its
+    estimate says so, and more terms on its line do not help.  A range of
+    the tolerance that aliasing asks for, on a line further right, serves;
+    narrow groups of a hundred times tighter tolerance took 7.3 times the
+    samples of that range."""
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    single, _ = quiet_invert(F, t, rtol=rtol, method="dehoog")
+    assert np.max(np.abs(single.f - exact)) > rtol * np.max(exact)  # the range alone misses
+    res, caught = quiet_invert(F, t, rtol=rtol)
+    err = np.abs(res.f - exact)
+    assert not caught and not res.flagged.any()
+    assert np.all(err <= rtol * np.max(exact)) and np.all(err <= 3 * res.error)
+    assert set(res.method) == {"dehoog-range"}
+    assert res.n_points <= 4 * single.n_points  # a hyperbola, the range, and the tighter one
+
+
 @pytest.mark.parametrize("rtol", [1e-4, 1e-6])
 def test_mixed_delay_is_served_past_its_kink(rtol: float) -> None:
     """(1 - e^-s)/s^2 mixes a delayed part with one that is not: Cauchy's
