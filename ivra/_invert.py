@@ -161,8 +161,13 @@ _DELAY_NODES = 6
 # falls like |s|^-0.82 against a fitted nu of 1.6; e^{-1/s}/s, resolved
 # there, like |s|^-0.68 against 1.
 _DECAY_REACHED = 0.6
-# Times within this part of a delay a of its jump at t = a.
+# Times within this part of a delay a of its jump at t = a (de Hoog: or of
+# the period T of the group that holds them, see _Run.erratic).
 _NEAR_JUMP = 0.1
+# F e^{as} ~ s^-nu with nu below this: f jumps at the delay (nu = 1) or is
+# unbounded there (below the second); a kink has nu = 2.
+_JUMP_POWER = 1.5
+_UNBOUNDED_POWER = 0.75
 # Samples at least this part of the strip's width away from the contour:
 # nearer, the kernel's pole slows the rule (at a quarter, the residual of
 # the transforms above stays below 3e-4, and every sample set has a window).
@@ -729,6 +734,34 @@ class _Run:
         )
         return out
 
+    def erratic(self, plan: RangePlan, at: npt.NDArray[np.intp]) -> npt.NDArray[np.bool_]:
+        """Which of the times ``at``, those of the de Hoog ``plan``, may see
+        its fraction converge erratically (_previous_change): within
+        _NEAR_JUMP of the fitted delay's jump, relative to the delay or to
+        the period T of the group that holds them, where f is unbounded at
+        the delay (F e^{as} ~ s^-nu far out with nu < 1), or half of that
+        where f jumps there (nu = 1).
+
+        Such a jump lies in the span [0, 2T] of the group's Fourier series,
+        whose terms it makes decay like k^-nu, and slows the series at times
+        a fair part of T away: e^{-s}/s^{1/2} over [2, 20] (T = 20) was
+        9.4e-6 off at t = 2, its last change 9e-8, the change before it
+        2e-6; e^{-s}/s over [1, 10], 1.1e-4 off at t = 1.19, estimated 3e-5
+        after more terms.  A step 0.075 T away (J0(t - 1/2) from t = 2) and
+        a kink (nu = 2, the ramp that holds) were right where the change
+        before the last took them for wrong."""
+        out = np.any(self.near_jump(at), axis=1)
+        jumps = (self.delay > 0.0) & (self.power < _JUMP_POWER) if self.delay.size else self.delay > 0.0
+        if not np.any(jumps):
+            return out
+        t = self.times[at]
+        apart = np.abs(t[:, None] - self.delay[None, :])
+        share = np.where(self.power < _UNBOUNDED_POWER, _NEAR_JUMP, _NEAR_JUMP / 2)
+        for group in _groups(plan):
+            near = jumps[None, :] & (apart <= share[None, :] * group.T)
+            out |= (t >= group.t_low) & (t <= group.t_high) & np.any(near, axis=1)
+        return out
+
     def size_in_time(self, stage: _Stage, scale: FloatArray) -> FloatArray:
         """The size of f at each time, (n, k), as far as a relative error of
         the hyperbola scales with it: max|f| when f is bounded (``scale``);
@@ -779,8 +812,9 @@ class _Run:
             values = known[wanted]
         self.require_finite(plan.points, values)
         # (rest is every time when plan is dh)
-        jumps = np.any(self.near_jump(rest), axis=1)
-        dh_stage = self.inverted(plan, values, None if plan is dh else (rest, self.rough), erratic=jumps)
+        dh_stage = self.inverted(
+            plan, values, None if plan is dh else (rest, self.rough), erratic=self.erratic(plan, rest)
+        )
         # The check may not have resolved f anywhere (oscillation beyond its
         # band): the size of f is then the range's.
         scale = np.maximum(scale, _size_of_f(dh_stage.f, dh_stage.error))
@@ -981,8 +1015,7 @@ class _Run:
         gave them ``dh``: the two values agree within their estimates, or
         one of those is wrong, and the honest estimate is their gap."""
         self.require_finite(plan.points, values)
-        jumps = np.any(self.near_jump(at), axis=1)
-        st = self.inverted(plan, values, (at, self.rough), erratic=jumps)
+        st = self.inverted(plan, values, (at, self.rough), erratic=self.erratic(plan, at))
         gap = np.abs(st.f - dh.f)
         against = gap > _AGREE * (st.error + dh.error)
         e = np.where(against, np.maximum(st.error, gap), st.error)

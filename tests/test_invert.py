@@ -268,6 +268,52 @@ def test_mixed_delay_is_served_past_its_kink(rtol: float) -> None:
 
 
 @pytest.mark.parametrize(
+    "F, f, lo, hi",
+    [
+        # f ~ (t - 1)^{-1/2}: unbounded at the delay, 9.4e-6 off at t = 2 where 6e-7 was claimed
+        (
+            lambda s: np.exp(-s) / np.sqrt(s),
+            lambda t: np.where(t > 1, 1 / np.sqrt(np.pi * np.maximum(t - 1, 1e-300)), 0.0),
+            2.0, 20.0,
+        ),
+        # the same from t = 1.05, over three decades
+        (
+            lambda s: np.exp(-s) / np.sqrt(s),
+            lambda t: np.where(t > 1, 1 / np.sqrt(np.pi * np.maximum(t - 1, 1e-300)), 0.0),
+            1.0, 1000.0,
+        ),
+    ],
+    ids=["(t-1)^-1/2 from t = 2", "(t-1)^-1/2 over three decades"],
+)
+def test_a_jump_within_the_period_of_a_group_is_estimated(F, f, lo: float, hi: float) -> None:
+    """A delay's jump, or an unbounded f there, slows de Hoog's series at
+    times a fair part of its group's period T away, not only within 10 %
+    of the delay: its fraction converges erratically, and the change before
+    the last bounds the error where the last change does not."""
+    t = np.geomspace(lo, hi, 40)
+    t = t[np.abs(t - 1.0) > 0.05]  # beside the jump, where every method is slow
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=1e-6)
+    err = np.abs(res.f - exact)
+    honest = err <= 3 * res.error
+    assert np.all(honest | (res.flagged & bool(caught)))
+
+
+def test_a_step_over_three_decades_is_served_within_rtol() -> None:
+    """e^-s/s over [1, 1000] at 1e-6: the range's values just past the
+    step, estimated by their last change only, got more terms on the same
+    line, which left t = 1.19 1.1e-4 off, estimated 3e-5 and flagged.  With
+    the change before the last they miss by more than more terms mend, and
+    narrow groups serve them, 1e-9 off."""
+    t = np.geomspace(1.0, 1000.0, 40)
+    t = t[np.abs(t - 1.0) > 0.05]
+    res, caught = quiet_invert(lambda s: np.exp(-s) / s, t, rtol=1e-6)
+    err = np.abs(res.f - 1.0)
+    assert not caught and not res.flagged.any()
+    assert np.all(err <= 10 * 1e-6) and np.all(err <= 3 * res.error)
+
+
+@pytest.mark.parametrize(
     "F, f, lo, hi, served",
     [
         (lambda s: 1 / (s + 1), lambda t: np.exp(-t), 0.1, 100.0, {"hyperbola"}),
