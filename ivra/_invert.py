@@ -164,10 +164,10 @@ _DECAY_REACHED = 0.6
 # Times within this part of a delay a of its jump at t = a (de Hoog: or of
 # the period T of the group that holds them, see _Run.erratic).
 _NEAR_JUMP = 0.1
-# F e^{as} ~ s^-nu with nu below this: f jumps at the delay (nu = 1) or is
-# unbounded there (below the second); a kink has nu = 2.
-_JUMP_POWER = 1.5
-_UNBOUNDED_POWER = 0.75
+# F e^{as} ~ s^-nu far out: f is unbounded at the delay for nu below the
+# first, jumps there (nu = 1) below the second, and has a kink (nu = 2)
+# below the third; smoother f leaves de Hoog's series regular.
+_DELAY_POWERS = (0.75, 1.5, 2.5)
 # Samples at least this part of the strip's width away from the contour:
 # nearer, the kernel's pole slows the rule (at a quarter, the residual of
 # the transforms above stays below 3e-4, and every sample set has a window).
@@ -737,26 +737,31 @@ class _Run:
     def erratic(self, plan: RangePlan, at: npt.NDArray[np.intp]) -> npt.NDArray[np.bool_]:
         """Which of the times ``at``, those of the de Hoog ``plan``, may see
         its fraction converge erratically (_previous_change): within
-        _NEAR_JUMP of the fitted delay's jump, relative to the delay or to
-        the period T of the group that holds them, where f is unbounded at
-        the delay (F e^{as} ~ s^-nu far out with nu < 1), or half of that
-        where f jumps there (nu = 1).
+        _NEAR_JUMP of the fitted delay, relative to the delay; and relative
+        to the period T of the group that holds them, within _NEAR_JUMP of
+        it where f is unbounded at the delay, half that where f jumps there,
+        a quarter where it has a kink (_DELAY_POWERS).
 
-        Such a jump lies in the span [0, 2T] of the group's Fourier series,
-        whose terms it makes decay like k^-nu, and slows the series at times
-        a fair part of T away: e^{-s}/s^{1/2} over [2, 20] (T = 20) was
-        9.4e-6 off at t = 2, its last change 9e-8, the change before it
-        2e-6; e^{-s}/s over [1, 10], 1.1e-4 off at t = 1.19, estimated 3e-5
-        after more terms.  A step 0.075 T away (J0(t - 1/2) from t = 2) and
-        a kink (nu = 2, the ramp that holds) were right where the change
-        before the last took them for wrong."""
+        The delay lies in the span [0, 2T] of the group's Fourier series,
+        whose terms it makes decay like k^-nu, and slows the series at
+        times a fair part of T away, the more so the slower they decay:
+        e^{-s}/s^{1/2} over [2, 20] (T = 20) was 9.4e-6 off at t = 2, its
+        last change 9e-8, the change before it 2e-6; e^{-s}/s over [1, 10],
+        1.1e-4 off at t = 1.19, estimated 3e-5 after more terms; e^{-s}/s^2
+        over [1, 10], 2.8e-6 off at t = 1.125, estimated 6e-7.  Further away
+        the change before the last takes right values for wrong: J0(t - 1/2)
+        from t = 2 (0.075 T), the ramp that holds from t = 2 (0.05 T)."""
         out = np.any(self.near_jump(at), axis=1)
-        jumps = (self.delay > 0.0) & (self.power < _JUMP_POWER) if self.delay.size else self.delay > 0.0
+        if not self.delay.size:
+            return out
+        # 0 where f is unbounded at the delay, 1 where it jumps, 2 at a kink
+        rank = np.searchsorted(np.asarray(_DELAY_POWERS), self.power, side="right")
+        jumps = (self.delay > 0.0) & (rank < len(_DELAY_POWERS))
         if not np.any(jumps):
             return out
         t = self.times[at]
         apart = np.abs(t[:, None] - self.delay[None, :])
-        share = np.where(self.power < _UNBOUNDED_POWER, _NEAR_JUMP, _NEAR_JUMP / 2)
+        share = _NEAR_JUMP * 0.5**rank
         for group in _groups(plan):
             near = jumps[None, :] & (apart <= share[None, :] * group.T)
             out |= (t >= group.t_low) & (t <= group.t_high) & np.any(near, axis=1)

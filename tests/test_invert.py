@@ -282,8 +282,10 @@ def test_mixed_delay_is_served_past_its_kink(rtol: float) -> None:
             lambda t: np.where(t > 1, 1 / np.sqrt(np.pi * np.maximum(t - 1, 1e-300)), 0.0),
             1.0, 1000.0,
         ),
+        # a kink: the delayed ramp, 2.8e-6 off 12.5 % past it where 6e-7 was claimed
+        (lambda s: np.exp(-s) / s**2, lambda t: np.maximum(t - 1, 0.0), 1.0, 100.0),
     ],
-    ids=["(t-1)^-1/2 from t = 2", "(t-1)^-1/2 over three decades"],
+    ids=["(t-1)^-1/2 from t = 2", "(t-1)^-1/2 over three decades", "ramp from t = 1"],
 )
 def test_a_jump_within_the_period_of_a_group_is_estimated(F, f, lo: float, hi: float) -> None:
     """A delay's jump, or an unbounded f there, slows de Hoog's series at
