@@ -751,7 +751,7 @@ class _Run:
         over [1, 10], 2.8e-6 off at t = 1.125, estimated 6e-7.  Further away
         the change before the last takes right values for wrong: J0(t - 1/2)
         from t = 2 (0.075 T), the ramp that holds from t = 2 (0.05 T)."""
-        out = np.any(self.near_jump(at), axis=1)
+        out: npt.NDArray[np.bool_] = np.any(self.near_jump(at), axis=1)
         if not self.delay.size:
             return out
         # 0 where f is unbounded at the delay, 1 where it jumps, 2 at a kink
