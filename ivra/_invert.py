@@ -847,7 +847,14 @@ class _Run:
         if self.suspect is not None:
             gap = np.abs(dh_stage.f - self.suspect[rest])
             same = gap <= np.maximum(_AGREE * dh_stage.error, 1e-3 * scale)
-            if self.growth and np.mean(_rows(same)) >= 0.5:
+            # A group of one or two times cannot show a growth in its values
+            # either, whether or not they repeat the contour's (e^{t/2} alone
+            # at t = 20: 100 % off, estimated 6e-9, its line left of the pole).
+            t_rest = self.times[rest]
+            unseen = any(
+                np.count_nonzero((t_rest >= g.t_low) & (t_rest <= g.t_high)) < 3 for g in _groups(plan)
+            )
+            if self.growth and (np.mean(_rows(same)) >= 0.5 or unseen):
                 probe = [_line_probe_points(g) for g in _groups(plan)]
             same = self.repeats_suspect(dh_stage.f, rest, scale)
             if self.residual > 0.0:

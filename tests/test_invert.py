@@ -668,6 +668,21 @@ def test_growth_without_sigma_is_flagged_and_sigma_mends_it(a: float, lo: float,
     assert np.max(np.abs(fixed.f - exact)) <= 1e-7 * exact.max()
 
 
+@pytest.mark.parametrize("t", [10.0, 20.0])
+def test_growth_at_a_lone_time_without_sigma_is_flagged(t: float) -> None:
+    """e^{t/2} at one time: its de Hoog line lies left of the pole, and the
+    value came back 100 % off with an estimate of 6e-9.  A lone time cannot
+    show the growth in its values; where Cauchy's test suspects growth, the
+    line's own test, with a few samples right of it, does."""
+    F = lambda s: 1 / (s - 0.5)  # noqa: E731
+    res, caught = quiet_invert(F, t, rtol=1e-4)
+    err = abs(float(res.f) - math.exp(t / 2))
+    assert err <= 3 * float(res.error) or (bool(res.flagged) and caught)
+    assert any("sigma" in str(w.message) for w in caught)
+    fixed, caught = quiet_invert(F, t, rtol=1e-4, sigma=0.5)
+    assert not caught and abs(float(fixed.f) - math.exp(t / 2)) <= 1e-4 * math.exp(t / 2)
+
+
 @pytest.mark.parametrize(
     "F, f, sigma, lo, hi",
     [
