@@ -847,14 +847,11 @@ class _Run:
         if self.suspect is not None:
             gap = np.abs(dh_stage.f - self.suspect[rest])
             same = gap <= np.maximum(_AGREE * dh_stage.error, 1e-3 * scale)
-            # A group of one or two times cannot show a growth in its values
-            # either, whether or not they repeat the contour's (e^{t/2} alone
-            # at t = 20: 100 % off, estimated 6e-9, its line left of the pole).
-            t_rest = self.times[rest]
-            unseen = any(
-                np.count_nonzero((t_rest >= g.t_low) & (t_rest <= g.t_high)) < 3 for g in _groups(plan)
-            )
-            if self.growth and (np.mean(_rows(same)) >= 0.5 or unseen):
+            # A group that serves one or two times cannot show a growth in
+            # its values either, whether or not they repeat the contour's
+            # (e^{t/2} alone at t = 20: 100 % off, estimated 6e-9, its line
+            # left of the pole).
+            if self.growth and (np.mean(_rows(same)) >= 0.5 or min(m.size for m in plan._members) < 3):
                 probe = [_line_probe_points(g) for g in _groups(plan)]
             same = self.repeats_suspect(dh_stage.f, rest, scale)
             if self.residual > 0.0:
@@ -967,7 +964,6 @@ class _Run:
         M_deep = self.deeper_order(_take(dh, deeper), scale, layout)
         if all(g.M >= M_deep for g in layout):
             deeper = np.zeros_like(deeper)  # no more terms to be had
-        aliased = aliased & ~deeper
         tighter: Optional[RangePlan] = None
         if aliased.any():
             tighter = self.plan(self.times[rest[aliased]], "dehoog", self.alias_rtol(_take(dh, aliased), scale))
