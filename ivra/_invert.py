@@ -1526,6 +1526,11 @@ def _hyperbola_estimate(
 # (1.4e-6 off, estimated 6e-9).
 _RISE = 1.1
 
+# A zero of F at the origin, of order 1 to _ZERO_ORDER_MAX, shows as the
+# slope of ln|F| against ln|s| within _ZERO_SLACK of that order.
+_ZERO_ORDER_MAX = 3
+_ZERO_SLACK = 0.25
+
 # de Hoog's smallest order for a range that serves (dehoog_order's floor).
 _SERVING_M = 10
 
@@ -1574,6 +1579,9 @@ def _unresolved(
     for group, values in zip(groups, blocks):
         width = 2 * group.M + 1
         block = np.abs(values[1:width])
+        if group.M < _SERVING_M:
+            radius = np.hypot(group.gamma, np.arange(width) * (math.pi / group.T))
+            block = block / radius[1:, None] ** _zero_order(radius, values[:width])[None, :]
         # A serving order resolves a peak in the lowest third of its band
         # only; a check of a few terms is held to half of its band, as its
         # band rarely reaches past the first oscillation.
@@ -1598,6 +1606,28 @@ def _unresolved(
             if groups[j].M >= _SERVING_M and groups[j].T < group.T and tops[i] <= tops[j]:
                 verdicts[i] = verdicts[i] | verdicts[j]
     return verdicts
+
+
+def _zero_order(radius: FloatArray, values: ComplexArray) -> FloatArray:
+    """The order m of F's zero at the origin, per output (0 where F has
+    none), from its samples at the bottom of a band, |s| = ``radius``: there
+    |F| ~ c |s|^m, with the same m over the first three samples and the
+    next three.  A band near the origin sees |F| rise like |s|^m whatever
+    F's singularities (s / (s + 1)^2 over [5, 50] rises all along its band
+    to the double pole's |s| = 1), and it is |F| / |s|^m that rises toward
+    a singularity beyond the band.  A rise of |F| that is not a power of
+    |s| (e^{-1/s}, whose slope falls from 2/gamma along the band) is left
+    as it stands."""
+    order = np.zeros(values.shape[1])
+    if radius.size < 6:
+        return order
+    with np.errstate(divide="ignore", invalid="ignore"):
+        logs = np.log(np.abs(values[:6]))
+        lower = (logs[2] - logs[0]) / math.log(radius[2] / radius[0])
+        upper = (logs[5] - logs[3]) / math.log(radius[5] / radius[3])
+    m = np.round(lower)
+    power = (m >= 1) & (m <= _ZERO_ORDER_MAX) & (np.abs(lower - m) <= _ZERO_SLACK) & (np.abs(upper - m) <= _ZERO_SLACK)
+    return np.where(power, m, 0.0)
 
 
 # Where two neighbouring de Hoog groups are compared: the lower group's top

@@ -97,6 +97,7 @@ OFF_THE_TABLE = [
     ("exp(-s)/s", 1.0, 10.0, 1e-4),  # just past the delay the contour's tail is not small
     ("exp(-2s)/(s+1)", 2.0, 20.0, 1e-6),
     ("1/(s^2+1)", 30.0, 300.0, 1e-4),  # late times: every sample near the origin, the check resolves nothing
+    ("s/(s^2+4)", 30.0, 300.0, 1e-4),  # ...as there, once F's zero at the origin is divided out
     ("atan(1/s)", 1.0, 100.0, 1e-8),  # narrow groups at t = 40 to 80 with |F| peaking at 0.45 of their band
     ("s/(s^2+4)", 0.05, 0.5, 1e-4),  # poles inside the hyperbola's strip, near its contour, slow its rule...
     ("s/(s^2+4)", 0.05, 0.5, 1e-6),  # ...1e-6 off where its nested estimate says 5e-9
@@ -555,6 +556,8 @@ ECONOMY = {
     "sqrt t": (lambda s: math.gamma(1.5) / s**1.5, np.sqrt),
     "step at 1": (lambda s: np.exp(-s) / s, lambda t: (t > 1).astype(float)),
     "e^-sqrt(s)": (lambda s: np.exp(-np.sqrt(s)), lambda t: np.exp(-1 / (4 * t)) / (2 * math.sqrt(math.pi) * t**1.5)),
+    "(1 - 2t) exp(-2t)": (lambda s: s / (s + 2) ** 2, lambda t: (1 - 2 * t) * np.exp(-2 * t)),
+    "(1 - 2t + t^2/2) exp(-t)": (lambda s: s * s / (s + 1) ** 3, lambda t: (1 - 2 * t + t * t / 2) * np.exp(-t)),
 }
 
 
@@ -592,6 +595,11 @@ ECONOMY = {
         ("step at 1", 2.0, 20.0, 1e-4),
         ("step at 1", 2.0, 20.0, 1e-8),
         ("step at 1", 10.0, 100.0, 1e-12),
+        # 2 to 6 times, warned, while |F| rising like |s|^m from F's zero at
+        # the origin read as a singularity beyond the check's band
+        ("(1 - 2t) exp(-2t)", 5.0, 50.0, 1e-4),
+        ("(1 - 2t) exp(-2t)", 2.0, 20.0, 1e-10),
+        ("(1 - 2t + t^2/2) exp(-t)", 10.0, 100.0, 1e-10),
     ],
 )
 def test_auto_costs_at_most_twice_the_best_single_method(name: str, lo: float, hi: float, rtol: float) -> None:
