@@ -1580,8 +1580,8 @@ def _unresolved(
         width = 2 * group.M + 1
         block = np.abs(values[1:width])
         if group.M < _SERVING_M:
-            radius = np.hypot(group.gamma, np.arange(width) * (math.pi / group.T))
-            block = block / radius[1:, None] ** _zero_order(radius, values[:width])[None, :]
+            radius = np.hypot(group.gamma, np.arange(1, width) * (math.pi / group.T))
+            block = block / radius[:, None] ** _zero_order(group, values)[None, :]
         # A serving order resolves a peak in the lowest third of its band
         # only; a check of a few terms is held to half of its band, as its
         # band rarely reaches past the first oscillation.
@@ -1608,9 +1608,9 @@ def _unresolved(
     return verdicts
 
 
-def _zero_order(radius: FloatArray, values: ComplexArray) -> FloatArray:
+def _zero_order(group: DeHoogGroup, values: ComplexArray) -> FloatArray:
     """The order m of F's zero at the origin, per output (0 where F has
-    none), from its samples at the bottom of a band, |s| = ``radius``: there
+    none), from its ``values`` at the bottom of the band of ``group``: there
     |F| ~ c |s|^m, with the same m over the first three samples and the
     next three.  A band near the origin sees |F| rise like |s|^m whatever
     F's singularities (s / (s + 1)^2 over [5, 50] rises all along its band
@@ -1618,13 +1618,7 @@ def _zero_order(radius: FloatArray, values: ComplexArray) -> FloatArray:
     a singularity beyond the band.  A rise of |F| that is not a power of
     |s| (e^{-1/s}, whose slope falls from 2/gamma along the band) is left
     as it stands."""
-    order = np.zeros(values.shape[1])
-    if radius.size < 6:
-        return order
-    with np.errstate(divide="ignore", invalid="ignore"):
-        logs = np.log(np.abs(values[:6]))
-        lower = (logs[2] - logs[0]) / math.log(radius[2] / radius[0])
-        upper = (logs[5] - logs[3]) / math.log(radius[5] / radius[3])
+    lower, upper = _line_slope(group, values, 0, 2), _line_slope(group, values, 3, 5)
     m = np.round(lower)
     power = (m >= 1) & (m <= _ZERO_ORDER_MAX) & (np.abs(lower - m) <= _ZERO_SLACK) & (np.abs(upper - m) <= _ZERO_SLACK)
     return np.where(power, m, 0.0)
