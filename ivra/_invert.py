@@ -378,11 +378,20 @@ def _check_sigma(sigma: Optional[float]) -> float:
 class _Stage:
     """A range method's values and estimates at a subset of the times."""
 
-    def __init__(self, f: FloatArray, error: FloatArray, alias: Optional[FloatArray] = None) -> None:
+    def __init__(
+        self,
+        f: FloatArray,
+        error: FloatArray,
+        alias: Optional[FloatArray] = None,
+        bottom: Optional[FloatArray] = None,
+    ) -> None:
         self.f = f  # (n_sub, k)
         self.error = error  # (n_sub, k)
         # de Hoog's share of the estimate that is aliasing, (n_sub, k)
         self.alias = np.zeros_like(error) if alias is None else alias
+        # ...and its error at the bottom of a group, measured against the
+        # group below (_overlaps), (n_sub, k)
+        self.bottom = np.zeros_like(error) if bottom is None else bottom
 
 
 class _Run:
@@ -504,6 +513,7 @@ class _Run:
         erratically (_previous_change)."""
         f, parts, _ = plan._components(values if self.vector else values[:, 0])
         alias: Optional[FloatArray] = None
+        bottom: Optional[FloatArray] = None
         if plan.method == "hyperbola":
             c = plan.parameters
             assert isinstance(c, HyperbolaParameters)
@@ -535,12 +545,12 @@ class _Run:
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
             e = _CHANGE_MARGIN * _change_envelope(plan, change) + _FLOORS * parts["floor"] + alias
             e = _unresolved_bands(plan, values, f, e)
-            e = _overlaps(plan, values, f, e)
+            e, bottom = _overlaps(plan, values, f, e)
         zero = np.all(values == 0, axis=0)
         f[:, zero] = 0.0
         e[:, zero] = 0.0
         e = np.where(np.isfinite(f) & np.isfinite(e), e, np.inf)
-        return _Stage(f, e, alias)
+        return _Stage(f, e, alias, bottom)
 
     def check_plan(self, dh: RangePlan, budget: int) -> RangePlan:
         """The leading terms of the de Hoog range ``dh``, as a plan of order M
@@ -1027,6 +1037,11 @@ class _Run:
         gap = np.abs(st.f - dh.f)
         against = gap > _AGREE * (st.error + dh.error)
         e = np.where(against, np.maximum(st.error, gap), st.error)
+        # An error measured at the bottom of a group, which the new value
+        # hardly moves from, is its error too: more terms leave it (t^4
+        # e^{-t} / 24 at t = 10.6, the bottom of [10, 100], was 3e-4 max|f|
+        # off at either order, its change 5e-5).
+        e = np.maximum(e, dh.bottom - gap)
         self.store(at, _Stage(st.f, e, st.alias), "dehoog-range")
         self.unresolved[at[np.any(against, axis=1)]] = True
 
@@ -1054,6 +1069,8 @@ class _Run:
         room = self.rtol_dehoog * scale - dh.alias
         with np.errstate(divide="ignore", invalid="ignore"):
             miss = np.where(room > 0.0, (dh.error - dh.alias) / room, np.inf)
+        # ...nor the error measured at the bottom of a group, which they leave
+        miss = np.where(dh.bottom < dh.error, miss, 0.0)
         q = float(np.max(miss, initial=1.0))
         if not math.isfinite(q):
             return most
@@ -1627,9 +1644,14 @@ def _zero_order(group: DeHoogGroup, values: ComplexArray) -> FloatArray:
 # Where two neighbouring de Hoog groups are compared: the lower group's top
 # times, the bottom of the upper group's reach.
 _OVERLAP = np.array([0.813, 0.857, 0.901, 0.943, 0.987])
+# ...and the upper group's times, above the lower one's T, that the lower
+# one measures.
+_BOTTOM = 1.2
 
 
-def _overlaps(plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray) -> FloatArray:
+def _overlaps(
+    plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray
+) -> tuple[FloatArray, FloatArray]:
     """Distrust a group whose values contradict its lower neighbour's
     (_contradicts), and a group above one distrusted at all its times: such
     a group's estimate is infinite.
@@ -1638,10 +1660,14 @@ def _overlaps(plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArra
     edge; a later group, whose band reaches no higher, leaves it out too,
     and has no lower neighbour to vouch for it (ln(1 + 1/s^2) over
     [1, 1000]: the group over [10, 100] contradicts the one below it, and
-    the one over [100, 1000] agrees with it on values 1e-2 off)."""
+    the one over [100, 1000] agrees with it on values 1e-2 off).
+
+    Returns the estimate, and the part of it measured at the bottom of each
+    group against the group below."""
     layout = _groups(plan)
+    bottom = np.zeros_like(e)
     if len(layout) < 2:
-        return e
+        return e, bottom
     starts = _group_starts(plan)
     times = plan._flat
     size = np.max(np.where(np.isfinite(f), np.abs(f), 0.0), axis=0)
@@ -1660,14 +1686,30 @@ def _overlaps(plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArra
             distrusted[:] = False  # a band reaching higher than the one below
         bad = distrusted.copy()
         if math.isclose(high.t_low, low.T, rel_tol=1e-9):  # neighbours, not a plan of some of the groups
-            bad |= _contradicts(
+            gap, own_low, own_high = _overlap(
                 low, values[starts[i] : starts[i + 1]], high, values[starts[i + 1] : starts[i + 2]], size
             )
+            bad |= np.mean(gap > _AGREE * (own_low + own_high), axis=0) > 0.5
+            # Just past the lower group's top lies the bottom of the upper
+            # one, where z = e^{i pi t / T} is nearest 1 and its fraction
+            # slowest, and its change can understate its error (t^4 e^{-t} /
+            # 24 at t = 10.6, the bottom of [10, 100]: 3e-4 max|f| off, its
+            # change 5e-5).  The lower group still holds those times (its
+            # series spans [0, 2 T], and its z is near -1 there): what the
+            # two differ by, beyond the lower group's own estimate, is the
+            # upper group's error.
+            lowest = np.flatnonzero((times >= high.t_low) & (times <= _BOTTOM * high.t_low))
+            if lowest.size and high.M >= _SERVING_M:  # a check's few terms claim little
+                f_low, c_low, fl_low = _kernels.dehoog(
+                    low.M, low.T, low.gamma, times[lowest], np.ascontiguousarray(values[starts[i] : starts[i + 1]].T)
+                )
+                own = _CHANGE_MARGIN * c_low + _FLOORS * fl_low + _ALIAS_MARGIN * low.tol * size
+                bottom[lowest] = np.maximum(np.abs(f_low - f[lowest]) - _AGREE * own, 0.0)
         if bad.any():
             members = (times >= high.t_low) & (times <= high.t_high)
             e[np.ix_(members, bad)] = np.inf
             distrusted |= bad
-    return e
+    return np.maximum(e, bottom), bottom
 
 
 def _contradicts(
@@ -1685,16 +1727,24 @@ def _contradicts(
     contradict each other where they differ beyond three times their
     estimates (with ``size``, max|f|, for the aliasing) at most of those
     times."""
+    gap, own_low, own_high = _overlap(low, v_low, high, v_high, size)
+    out: npt.NDArray[np.bool_] = np.mean(gap > _AGREE * (own_low + own_high), axis=0) > 0.5
+    return out
+
+
+def _overlap(
+    low: DeHoogGroup, v_low: ComplexArray, high: DeHoogGroup, v_high: ComplexArray, size: FloatArray
+) -> tuple[FloatArray, FloatArray, FloatArray]:
+    """How far the groups ``low`` and ``high`` differ at the lower group's
+    top times T_low _OVERLAP, per time and output, and what each group's
+    estimate allows there: its change, its rounding floor and its aliasing
+    (with ``size``, max|f|)."""
     tau = low.T * _OVERLAP
     f_low, c_low, fl_low = _kernels.dehoog(low.M, low.T, low.gamma, tau, np.ascontiguousarray(v_low.T))
     f_high, c_high, fl_high = _kernels.dehoog(high.M, high.T, high.gamma, tau, np.ascontiguousarray(v_high.T))
-    allowed = _AGREE * (
-        _CHANGE_MARGIN * (c_low + c_high)
-        + _FLOORS * (fl_low + fl_high)
-        + _ALIAS_MARGIN * (low.tol + high.tol) * size
-    )
-    out: npt.NDArray[np.bool_] = np.mean(np.abs(f_low - f_high) > allowed, axis=0) > 0.5
-    return out
+    own_low = _CHANGE_MARGIN * c_low + _FLOORS * fl_low + _ALIAS_MARGIN * low.tol * size
+    own_high = _CHANGE_MARGIN * c_high + _FLOORS * fl_high + _ALIAS_MARGIN * high.tol * size
+    return np.abs(f_low - f_high), own_low, own_high
 
 
 def _line_slope(group: DeHoogGroup, block: ComplexArray, k0: int, k1: int) -> FloatArray:
@@ -1937,7 +1987,7 @@ def _rows(mask: npt.NDArray[np.bool_]) -> npt.NDArray[np.bool_]:
 
 
 def _take(stage: _Stage, where: npt.NDArray[np.bool_] | npt.NDArray[np.intp]) -> _Stage:
-    return _Stage(stage.f[where], stage.error[where], stage.alias[where])
+    return _Stage(stage.f[where], stage.error[where], stage.alias[where], stage.bottom[where])
 
 
 def _count_and_first(times: FloatArray, mask: npt.NDArray[np.bool_]) -> str:

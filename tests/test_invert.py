@@ -178,6 +178,21 @@ def test_kinks_of_f_are_estimated_or_flagged(F, f, lo, hi, n) -> None:
     assert not missed.any(), (t[missed], err[missed], res.error[missed])
 
 
+def test_the_bottom_of_a_group_is_estimated_against_the_group_below() -> None:
+    """At the bottom of a de Hoog group its fraction converges slowest, and
+    its change can understate the error: t^4 e^{-t} / 24 at t = 10.6, the
+    bottom of [10, 100], came back 3e-4 max|f| off, estimated 5e-5, at
+    either order, without a warning.  The group below, which holds the
+    times just under it far better, measures that error."""
+    t = np.geomspace(1.0, 100.0, 40)
+    exact = t**4 * np.exp(-t) / 24
+    res, caught = quiet_invert(lambda s: 1 / (s + 1) ** 5, t, rtol=1e-4)
+    err = np.abs(res.f - exact)
+    missed = (err > 1e-6 * np.max(exact)) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    assert not missed.any(), (t[missed], err[missed], res.error[missed])
+    assert np.max(err) > 1e-4 * np.max(exact)  # the case still shows the slow bottom
+
+
 @pytest.mark.parametrize(
     "F, f, t",
     [
