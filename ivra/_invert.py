@@ -868,10 +868,18 @@ class _Run:
                 # A group's band reaches the singularity or not: it echoes the
                 # contour at most of its times or at none (where what the
                 # contour leaves out crosses zero, a few times come near).
+                # Without growth, a band that leaves it out differs from the
+                # contour by their own errors only, at every time; one that
+                # differs by more anywhere holds what the contour lacks, and
+                # the contour may only be slowed by a pole near it
+                # (e^{-t} sin t + t over [0.5, 5]: the hyperbola 3e-3 off,
+                # its residual 1.4e-3; de Hoog, 3e-7 off, came within 1.4e-4
+                # of it at 33 of 40 times, and was flagged at max|f|).  With
+                # growth, a line left of the singularity strays as it may.
                 near = _rows(same)
                 for g in _groups(plan):
                     held = (self.times[rest] >= g.t_low) & (self.times[rest] <= g.t_high)
-                    echo[held] = held.any() and np.mean(near[held]) >= 0.5
+                    echo[held] = held.any() and np.mean(near[held]) >= 0.5 and (self.growth or near[held].all())
                 # What the contour leaves out, where the range resolves it.
                 seen = ~same & (dh_stage.error <= _CHECK_SLACK * self.rtol_dehoog * scale)
                 self.missing = np.max(np.where(seen, gap, 0.0), axis=0, initial=0.0)

@@ -573,6 +573,7 @@ ECONOMY = {
     "e^-sqrt(s)": (lambda s: np.exp(-np.sqrt(s)), lambda t: np.exp(-1 / (4 * t)) / (2 * math.sqrt(math.pi) * t**1.5)),
     "(1 - 2t) exp(-2t)": (lambda s: s / (s + 2) ** 2, lambda t: (1 - 2 * t) * np.exp(-2 * t)),
     "(1 - 2t + t^2/2) exp(-t)": (lambda s: s * s / (s + 1) ** 3, lambda t: (1 - 2 * t + t * t / 2) * np.exp(-t)),
+    "exp(-t) sin t + t": (lambda s: 1 / ((s + 1) ** 2 + 1) + 1 / (s * s), lambda t: np.exp(-t) * np.sin(t) + t),
 }
 
 
@@ -615,6 +616,11 @@ ECONOMY = {
         ("(1 - 2t) exp(-2t)", 5.0, 50.0, 1e-4),
         ("(1 - 2t) exp(-2t)", 2.0, 20.0, 1e-10),
         ("(1 - 2t + t^2/2) exp(-t)", 10.0, 100.0, 1e-10),
+        # 2.2 to 7 times, warned, while de Hoog's right values, near the
+        # values of a hyperbola slowed by the poles -1 +- i, were taken to
+        # leave out what it left out
+        ("exp(-t) sin t + t", 0.5, 5.0, 1e-4),
+        ("exp(-t) sin t + t", 0.01, 10.0, 1e-7),
     ],
 )
 def test_auto_costs_at_most_twice_the_best_single_method(name: str, lo: float, hi: float, rtol: float) -> None:
