@@ -226,6 +226,9 @@ _ALIAS_MARGIN = 3.0
 # Times of a group at which its growth is measured: the upper part of the
 # group, from T / _GROWTH_SPAN to T.
 _GROWTH_SPAN = 3.0
+# Where a group too small to show f's size reads it from its own series:
+# T / _MID and _MID T.
+_MID = 1.5
 
 
 def invert(
@@ -1820,6 +1823,20 @@ def _dehoog_alias(
             # group, says how f grows from T to 3T (e^{-s/2}/s^3 alone at
             # t = 10 was 3x beyond an estimate that took |f(3T)| for |f(T)|).
             p = -_line_slope(group, values[starts[i] :], 0, 2) - 1.0
+            # A time at a zero of f says nothing of its size (ln t alone at
+            # t = 1: 1.1e-5 off, the aliasing tol ln 3, estimated 3e-10).
+            # The group's own series on either side does, at T / _MID and
+            # _MID T, the latter scaled back along that power: the smaller
+            # of the two, so that a growth the power does not tell stays
+            # as unseen as before, where a contradiction of narrow groups
+            # shows it.
+            block = np.ascontiguousarray(values[starts[i] : starts[i + 1]].T)
+            side = np.array([T / _MID, _MID * T])
+            near = np.abs(_kernels.dehoog(group.M, T, group.gamma, side, block)[0])
+            if sigma != 0.0:
+                near = near * np.exp(-sigma * side)[:, None]
+            near[1] /= _MID ** np.where(np.isfinite(p), np.clip(p, 0.0, 30.0), 0.0)
+            size = np.maximum(size, np.where(np.isfinite(near), near, 0.0).min(axis=0))
             if delay.size:
                 # Before a delay a every time of the group has f = 0, and
                 # gamma |F(gamma)| e^{a gamma}, the mean of f(t + a) weighted

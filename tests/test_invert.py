@@ -200,8 +200,10 @@ def test_the_bottom_of_a_group_is_estimated_against_the_group_below() -> None:
         (lambda s: np.exp(-s / 2) / s**3, lambda t: (t - 0.5) ** 2 / 2, 50.0),
         (lambda s: np.exp(-s) / s, lambda t: float(t > 1), 0.5),  # f = 0 until the delay
         (lambda s: np.exp(-2 * s) / (s + 1), lambda t: math.exp(2 - t) if t > 2 else 0.0, 1.0),
+        # f = 0 at t: |f(t)| says nothing of the size of f(3t)
+        (lambda s: -(0.5772156649015329 + np.log(s)) / s, math.log, 1.0),
     ],
-    ids=["t^2 at 10", "t^2 at 50", "step before it", "delayed decay before it"],
+    ids=["t^2 at 10", "t^2 at 50", "step before it", "delayed decay before it", "ln t at 1"],
 )
 def test_a_lone_time_estimates_what_aliases_from_later_times(F, f, t: float) -> None:
     """A scalar t gives a de Hoog group of one time, which cannot show how
