@@ -547,7 +547,7 @@ class _Run:
             if erratic is not None and erratic.any():
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
             e = _CHANGE_MARGIN * _change_envelope(plan, change) + _FLOORS * parts["floor"] + alias
-            e = _unresolved_bands(plan, values, f, e)
+            e = _unresolved_bands(plan, values, f, e, self.delayed(f.shape[1]))
             e, bottom = _overlaps(plan, values, f, e)
         zero = np.all(values == 0, axis=0)
         f[:, zero] = 0.0
@@ -733,6 +733,12 @@ class _Run:
             with np.errstate(over="ignore", divide="ignore"):
                 size = np.minimum(size, shifted / decay)
         out: npt.NDArray[np.bool_] = np.abs(f - self.suspect[at]) <= min(1e-3, 0.1 * self.residual) * size
+        return out
+
+    def delayed(self, k: int) -> npt.NDArray[np.bool_]:
+        """Which of F's k outputs has a delay fitted on the hyperbola's arm
+        (none where no hyperbola was sampled)."""
+        out: npt.NDArray[np.bool_] = self.delay > 0.0 if self.delay.size == k else np.zeros(k, dtype=bool)
         return out
 
     def near_jump(self, at: npt.NDArray[np.intp]) -> npt.NDArray[np.bool_]:
@@ -1144,7 +1150,7 @@ class _Run:
         # over [89, 100], whose convergents agree to 1e-10, is 1e-2 off).
         narrow_layout = [_groups(p)[0] for p in plans]
         failing = [np.mean(~(e[g] <= self.rtol * size), axis=0) > 0.5 for g in groups]
-        for g, late in zip(groups, _unresolved(narrow_layout, values, failing)):
+        for g, late in zip(groups, _unresolved(narrow_layout, values, failing, self.delayed(e.shape[1]))):
             e[np.ix_(g, late)] = np.inf
         # The narrow groups alias the same growth as the range, damped by the
         # ratio of their tolerances: their estimate is at least the range's
@@ -1563,14 +1569,17 @@ _ZERO_SLACK = 0.25
 _SERVING_M = 10
 
 
-def _unresolved_bands(plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray) -> FloatArray:
+def _unresolved_bands(
+    plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray, delayed: npt.NDArray[np.bool_]
+) -> FloatArray:
     """Distrust the groups whose samples have not reached the spectrum of F
-    (_unresolved): their estimate is infinite, which sends the times on to
-    narrower groups of higher order, or flags them."""
+    (_unresolved, with ``delayed`` per output): their estimate is infinite,
+    which sends the times on to narrower groups of higher order, or flags
+    them."""
     layout = _groups(plan)
     starts = _group_starts(plan)
     times = plan._flat
-    verdicts = _unresolved(layout, [values[starts[i] : starts[i + 1]] for i in range(len(layout))])
+    verdicts = _unresolved(layout, [values[starts[i] : starts[i + 1]] for i in range(len(layout))], delayed=delayed)
     for group, late in zip(layout, verdicts):
         if late.any():
             members = (times >= group.t_low) & (times <= group.t_high)
@@ -1582,10 +1591,12 @@ def _unresolved(
     groups: tuple[DeHoogGroup, ...] | list[DeHoogGroup],
     blocks: list[ComplexArray],
     failing: Optional[list[npt.NDArray[np.bool_]]] = None,
+    delayed: Optional[npt.NDArray[np.bool_]] = None,
 ) -> list[npt.NDArray[np.bool_]]:
     """Per group (F's values ``blocks[i]`` at its samples), per output of F:
     whether its band leaves a singularity of F unresolved, or (``failing``,
     per group and output, when given) it is known not to resolve F.
+    ``delayed``, per output when known, marks F with a delay e^{-as}.
 
     A group samples F at gamma + i k pi / T up to k = 2M.  Where |F| peaks
     beyond the lowest third of those frequencies, a singularity near the
@@ -1606,10 +1617,11 @@ def _unresolved(
     verdicts: list[npt.NDArray[np.bool_]] = []
     for group, values in zip(groups, blocks):
         width = 2 * group.M + 1
-        block = np.abs(values[1:width])
+        scaled = values[:width]
         if group.M < _SERVING_M:
-            radius = np.hypot(group.gamma, np.arange(1, width) * (math.pi / group.T))
-            block = block / radius[:, None] ** _zero_order(group, values)[None, :]
+            s = group.gamma + 1j * np.arange(width) * (math.pi / group.T)
+            scaled = scaled / s[:, None] ** _zero_order(group, values)[None, :]
+        block = np.abs(scaled[1:])
         # A serving order resolves a peak in the lowest third of its band
         # only; a check of a few terms is held to half of its band, as its
         # band rarely reaches past the first oscillation.
@@ -1623,6 +1635,17 @@ def _unresolved(
         # falls past its peaks.
         tail = block[cut:]
         late |= np.any(tail > _RISE * np.minimum.accumulate(tail, axis=0), axis=0)
+        # A singularity of F near the line at the band's top, too weak for
+        # |F| to peak there (the logarithmic branch points +-i of
+        # ln(1 + 1/s^2) and atan(1/s)/s), still makes F change ever faster
+        # toward it: |F_k+1 - F_k| rises above the cut, where for F resolved
+        # it falls.  (atan(1/s)/s over [10, 60] at rtol 1e-4, whose band of
+        # order 10 ends at 1.05 i, came back 5e-2 off, estimated 5e-5.)
+        # Not where F mixes a delayed part with one that is not: their
+        # phases, e^{-i a k pi / T} apart, beat along the band.
+        steps = np.abs(np.diff(scaled, axis=0))[cut:]
+        rising = np.any(steps > _RISE * np.minimum.accumulate(steps, axis=0), axis=0)
+        late |= rising & ~(delayed if delayed is not None else np.zeros_like(rising))
         verdicts.append(late)
     if failing is not None:
         verdicts = [v | bad for v, bad in zip(verdicts, failing)]

@@ -115,6 +115,10 @@ OFF_THE_TABLE = [
     ("ln(1+1/s^2)", 10.0, 100.0, 1e-6),  # ...the range, 5e-2 off where narrow groups below contradict it
     ("ln(1+1/s^2)", 1.0, 1000.0, 1e-6),  # ...the range over [100, 1000], above a group they contradict
     ("ln(1+1/s^2)", 1.0, 1000.0, 1e-10),  # ...or above one that misses rtol by 1e8
+    # ...and where a band of order 10 ends just past +-i, F changes ever
+    # faster toward them along it, though |F| falls
+    ("atan(1/s)/s", 10.0, 60.0, 1e-4),  # 5e-2 off, estimated 5e-5
+    ("ln(1+1/s^2)", 5.0, 50.0, 1e-4),  # 0.15 off, estimated 1e-4
 ]
 
 
