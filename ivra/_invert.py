@@ -226,6 +226,9 @@ _ALIAS_MARGIN = 3.0
 # Times of a group at which its growth is measured: the upper part of the
 # group, from T / _GROWTH_SPAN to T.
 _GROWTH_SPAN = 3.0
+# Where a group whose times end before 3T reads f beyond its top from its
+# own series, as fractions of T.
+_BEYOND = np.array([1.25, 1.5, 1.75])
 # Where a group too small to show f's size reads it from its own series:
 # T / _MID and _MID T.
 _MID = 1.5
@@ -1840,6 +1843,7 @@ def _dehoog_alias(
         # beyond them is the growth extrapolated.
         unseen = 3 * T > around_t.max()
         shows_growth = tu.size >= 3 and tu.max() > tu.min()
+        block = np.ascontiguousarray(values[starts[i] : starts[i + 1]].T)
         if unseen and not shows_growth:
             # f ~ t^p for F ~ s^-(p+1): the slope of ln|F| against ln|s|
             # between the samples k = 0 and 2, at the scale 1/T of the
@@ -1853,7 +1857,6 @@ def _dehoog_alias(
             # of the two, so that a growth the power does not tell stays
             # as unseen as before, where a contradiction of narrow groups
             # shows it.
-            block = np.ascontiguousarray(values[starts[i] : starts[i + 1]].T)
             side = np.array([T / _MID, _MID * T])
             near = np.abs(_kernels.dehoog(group.M, T, group.gamma, side, block)[0])
             if sigma != 0.0:
@@ -1874,28 +1877,49 @@ def _dehoog_alias(
         # output (0 where none was fitted)
         fitted = np.zeros(f.shape[1])
         if unseen and shows_growth:
-            with np.errstate(divide="ignore", invalid="ignore"):
-                lg = np.log(gu)
-            t_top = float(tu.max())
-            for c in range(f.shape[1]):
-                y = lg[:, c][np.argsort(tu)]
-                # Only a steady growth is extrapolated: oscillation is not.
-                if not np.all(np.isfinite(y)) or not np.all(np.diff(y) >= 0) or y[-1] <= y[0]:
-                    continue
-                y = lg[:, c]
-                exp_fit = np.polyfit(tu, y, 1, full=True)
-                pow_fit = np.polyfit(np.log(tu), y, 1, full=True)
-                res_exp = float(exp_fit[1][0]) if exp_fit[1].size else 0.0
-                res_pow = float(pow_fit[1][0]) if pow_fit[1].size else 0.0
-                top = float(np.max(gu[:, c]))
-                if res_exp <= res_pow:
-                    grown = top * math.exp(min(2 * max(float(exp_fit[0][0]), 0.0) * T, 700.0))
-                else:
-                    grown = top * ((t_top + 2 * T) / t_top) ** max(float(pow_fit[0][0]), 0.0)
-                fitted[c] = grown
+            # The group's own series holds f beyond its top, up to 2T, where
+            # |f| is nearer to |f(t + 2T)| than inside the group when it
+            # grows, and where a zero of f inside the group does not hide
+            # that growth from the fit below (t (1 - gamma - ln t) over
+            # [0.2, 2] crosses zero at 1.5, is 3 at 3.5 and 8 at 6: 1.4e-4
+            # max|f| off, estimated 3e-5).  (Three points cannot tell a
+            # growth from an oscillation: they are not extrapolated.)
+            beyond = T * _BEYOND
+            gb = np.abs(_kernels.dehoog(group.M, T, group.gamma, beyond, block)[0])
+            if sigma != 0.0:
+                gb = gb * np.exp(-sigma * beyond)[:, None]
+            size = np.maximum(size, np.max(np.where(np.isfinite(gb), gb, 0.0), axis=0))
+        if unseen and shows_growth:
+            fitted = np.maximum(fitted, _grown(tu, gu, float(tu.max()) + 2 * T))
         growth = np.exp(sigma * times[members])[:, None] if sigma != 0.0 else 1.0
         alias[members] = group.tol * growth * np.maximum(_ALIAS_MARGIN * size, fitted)
     return alias
+
+
+def _grown(tu: FloatArray, gu: FloatArray, at: float) -> FloatArray:
+    """|g| at the time ``at`` along the better fit of ln|g| at the times
+    ``tu`` (values ``gu``, (n, k)), exponential or a power of t, from the
+    largest |g| there; 0 for an output whose |g| does not grow steadily
+    (oscillation is not extrapolated)."""
+    out = np.zeros(gu.shape[1])
+    with np.errstate(divide="ignore", invalid="ignore"):
+        lg = np.log(gu)
+    t_top = float(tu.max())
+    for c in range(gu.shape[1]):
+        y = lg[:, c][np.argsort(tu)]
+        if not np.all(np.isfinite(y)) or not np.all(np.diff(y) >= 0) or y[-1] <= y[0]:
+            continue
+        y = lg[:, c]
+        exp_fit = np.polyfit(tu, y, 1, full=True)
+        pow_fit = np.polyfit(np.log(tu), y, 1, full=True)
+        res_exp = float(exp_fit[1][0]) if exp_fit[1].size else 0.0
+        res_pow = float(pow_fit[1][0]) if pow_fit[1].size else 0.0
+        top = float(np.max(gu[:, c]))
+        if res_exp <= res_pow:
+            out[c] = top * math.exp(min(max(float(exp_fit[0][0]), 0.0) * (at - t_top), 700.0))
+        else:
+            out[c] = top * (at / t_top) ** max(float(pow_fit[0][0]), 0.0)
+    return out
 
 
 def _previous_change(

@@ -220,6 +220,29 @@ def test_a_lone_time_estimates_what_aliases_from_later_times(F, f, t: float) -> 
     assert err <= 3 * float(res.error) or (err <= 1e-6 * scale) or (bool(res.flagged) and caught)
 
 
+@pytest.mark.parametrize("method", ["auto", "dehoog"])
+@pytest.mark.parametrize(
+    "F, f, lo, hi",
+    [
+        # f crosses zero inside the group, hiding the growth beyond it
+        (lambda s: np.log(s) / s**2, lambda t: t * (1 - 0.5772156649015329 - np.log(t)), 0.2, 2.0),
+    ],
+    ids=["t (1 - gamma - ln t)"],
+)
+def test_a_growth_beyond_the_top_of_a_group_is_estimated(F, f, lo: float, hi: float, method: str) -> None:
+    """The top group's aliasing takes |f(t + 2T)| from f beyond its times,
+    which the fit of f's growth over the group's upper part cannot see
+    where f crosses zero or oscillates there: t (1 - gamma - ln t) over
+    [0.2, 2] was 1.4e-4 max|f| off, estimated 3e-5, without a warning.
+    The group's own series shows f up to 2T."""
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=1e-4, method=method)
+    err = np.abs(res.f - exact)
+    missed = (err > 1e-6 * np.max(np.abs(exact))) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    assert not missed.any(), (t[missed], err[missed], res.error[missed])
+
+
 @pytest.mark.parametrize(
     "F, f, lo, hi, rtol",
     [
