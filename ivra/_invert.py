@@ -1889,37 +1889,28 @@ def _dehoog_alias(
             if sigma != 0.0:
                 gb = gb * np.exp(-sigma * beyond)[:, None]
             size = np.maximum(size, np.max(np.where(np.isfinite(gb), gb, 0.0), axis=0))
-        if unseen and shows_growth:
-            fitted = np.maximum(fitted, _grown(tu, gu, float(tu.max()) + 2 * T))
+            with np.errstate(divide="ignore", invalid="ignore"):
+                lg = np.log(gu)
+            t_top = float(tu.max())
+            for c in range(f.shape[1]):
+                y = lg[:, c][np.argsort(tu)]
+                # Only a steady growth is extrapolated: oscillation is not.
+                if not np.all(np.isfinite(y)) or not np.all(np.diff(y) >= 0) or y[-1] <= y[0]:
+                    continue
+                y = lg[:, c]
+                exp_fit = np.polyfit(tu, y, 1, full=True)
+                pow_fit = np.polyfit(np.log(tu), y, 1, full=True)
+                res_exp = float(exp_fit[1][0]) if exp_fit[1].size else 0.0
+                res_pow = float(pow_fit[1][0]) if pow_fit[1].size else 0.0
+                top = float(np.max(gu[:, c]))
+                if res_exp <= res_pow:
+                    grown = top * math.exp(min(2 * max(float(exp_fit[0][0]), 0.0) * T, 700.0))
+                else:
+                    grown = top * ((t_top + 2 * T) / t_top) ** max(float(pow_fit[0][0]), 0.0)
+                fitted[c] = grown
         growth = np.exp(sigma * times[members])[:, None] if sigma != 0.0 else 1.0
         alias[members] = group.tol * growth * np.maximum(_ALIAS_MARGIN * size, fitted)
     return alias
-
-
-def _grown(tu: FloatArray, gu: FloatArray, at: float) -> FloatArray:
-    """|g| at the time ``at`` along the better fit of ln|g| at the times
-    ``tu`` (values ``gu``, (n, k)), exponential or a power of t, from the
-    largest |g| there; 0 for an output whose |g| does not grow steadily
-    (oscillation is not extrapolated)."""
-    out = np.zeros(gu.shape[1])
-    with np.errstate(divide="ignore", invalid="ignore"):
-        lg = np.log(gu)
-    t_top = float(tu.max())
-    for c in range(gu.shape[1]):
-        y = lg[:, c][np.argsort(tu)]
-        if not np.all(np.isfinite(y)) or not np.all(np.diff(y) >= 0) or y[-1] <= y[0]:
-            continue
-        y = lg[:, c]
-        exp_fit = np.polyfit(tu, y, 1, full=True)
-        pow_fit = np.polyfit(np.log(tu), y, 1, full=True)
-        res_exp = float(exp_fit[1][0]) if exp_fit[1].size else 0.0
-        res_pow = float(pow_fit[1][0]) if pow_fit[1].size else 0.0
-        top = float(np.max(gu[:, c]))
-        if res_exp <= res_pow:
-            out[c] = top * math.exp(min(max(float(exp_fit[0][0]), 0.0) * (at - t_top), 700.0))
-        else:
-            out[c] = top * (at / t_top) ** max(float(pow_fit[0][0]), 0.0)
-    return out
 
 
 def _previous_change(
