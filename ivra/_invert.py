@@ -1648,7 +1648,9 @@ def _unresolved(
         # phases, e^{-i a k pi / T} apart, beat along the band.
         steps = np.abs(np.diff(scaled, axis=0))[cut:]
         rising = np.any(steps > _RISE * np.minimum.accumulate(steps, axis=0), axis=0)
-        late |= rising & ~(delayed if delayed is not None else np.zeros_like(rising))
+        if delayed is not None:
+            rising &= ~delayed
+        late |= rising
         verdicts.append(late)
     if failing is not None:
         verdicts = [v | bad for v, bad in zip(verdicts, failing)]
@@ -1705,6 +1707,7 @@ def _overlaps(
     bottom = np.zeros_like(e)
     if len(layout) < 2:
         return e, bottom
+    measured = False
     starts = _group_starts(plan)
     times = plan._flat
     size = np.max(np.where(np.isfinite(f), np.abs(f), 0.0), axis=0)
@@ -1723,10 +1726,8 @@ def _overlaps(
             distrusted[:] = False  # a band reaching higher than the one below
         bad = distrusted.copy()
         if math.isclose(high.t_low, low.T, rel_tol=1e-9):  # neighbours, not a plan of some of the groups
-            gap, own_low, own_high = _overlap(
-                low, values[starts[i] : starts[i + 1]], high, values[starts[i + 1] : starts[i + 2]], size
-            )
-            bad |= np.mean(gap > _AGREE * (own_low + own_high), axis=0) > 0.5
+            v_low = values[starts[i] : starts[i + 1]]
+            bad |= _contradicts(low, v_low, high, values[starts[i + 1] : starts[i + 2]], size)
             # Just past the lower group's top lies the bottom of the upper
             # one, where z = e^{i pi t / T} is nearest 1 and its fraction
             # slowest, and its change can understate its error (t^4 e^{-t} /
@@ -1737,16 +1738,14 @@ def _overlaps(
             # upper group's error.
             lowest = np.flatnonzero((times >= high.t_low) & (times <= _BOTTOM * high.t_low))
             if lowest.size and high.M >= _SERVING_M:  # a check's few terms claim little
-                f_low, c_low, fl_low = _kernels.dehoog(
-                    low.M, low.T, low.gamma, times[lowest], np.ascontiguousarray(values[starts[i] : starts[i + 1]].T)
-                )
-                own = _CHANGE_MARGIN * c_low + _FLOORS * fl_low + _ALIAS_MARGIN * low.tol * size
-                bottom[lowest] = np.maximum(np.abs(f_low - f[lowest]) - _AGREE * own, 0.0)
+                f_low, own_low = _group_at(low, v_low, times[lowest], size)
+                bottom[lowest] = np.maximum(np.abs(f_low - f[lowest]) - _AGREE * own_low, 0.0)
+                measured = True
         if bad.any():
             members = (times >= high.t_low) & (times <= high.t_high)
             e[np.ix_(members, bad)] = np.inf
             distrusted |= bad
-    return np.maximum(e, bottom), bottom
+    return (np.maximum(e, bottom) if measured else e), bottom
 
 
 def _contradicts(
@@ -1764,24 +1763,21 @@ def _contradicts(
     contradict each other where they differ beyond three times their
     estimates (with ``size``, max|f|, for the aliasing) at most of those
     times."""
-    gap, own_low, own_high = _overlap(low, v_low, high, v_high, size)
-    out: npt.NDArray[np.bool_] = np.mean(gap > _AGREE * (own_low + own_high), axis=0) > 0.5
+    tau = low.T * _OVERLAP
+    f_low, own_low = _group_at(low, v_low, tau, size)
+    f_high, own_high = _group_at(high, v_high, tau, size)
+    out: npt.NDArray[np.bool_] = np.mean(np.abs(f_low - f_high) > _AGREE * (own_low + own_high), axis=0) > 0.5
     return out
 
 
-def _overlap(
-    low: DeHoogGroup, v_low: ComplexArray, high: DeHoogGroup, v_high: ComplexArray, size: FloatArray
-) -> tuple[FloatArray, FloatArray, FloatArray]:
-    """How far the groups ``low`` and ``high`` differ at the lower group's
-    top times T_low _OVERLAP, per time and output, and what each group's
-    estimate allows there: its change, its rounding floor and its aliasing
-    (with ``size``, max|f|)."""
-    tau = low.T * _OVERLAP
-    f_low, c_low, fl_low = _kernels.dehoog(low.M, low.T, low.gamma, tau, np.ascontiguousarray(v_low.T))
-    f_high, c_high, fl_high = _kernels.dehoog(high.M, high.T, high.gamma, tau, np.ascontiguousarray(v_high.T))
-    own_low = _CHANGE_MARGIN * c_low + _FLOORS * fl_low + _ALIAS_MARGIN * low.tol * size
-    own_high = _CHANGE_MARGIN * c_high + _FLOORS * fl_high + _ALIAS_MARGIN * high.tol * size
-    return np.abs(f_low - f_high), own_low, own_high
+def _group_at(
+    group: DeHoogGroup, values: ComplexArray, at: FloatArray, size: FloatArray
+) -> tuple[FloatArray, FloatArray]:
+    """f at the times ``at`` from the series of ``group`` (F's ``values`` at
+    its samples), and what its estimate allows there: its change, its
+    rounding floor and its aliasing (with ``size``, max|f|)."""
+    f, change, floor = _kernels.dehoog(group.M, group.T, group.gamma, at, np.ascontiguousarray(values.T))
+    return f, _CHANGE_MARGIN * change + _FLOORS * floor + _ALIAS_MARGIN * group.tol * size
 
 
 def _line_slope(group: DeHoogGroup, block: ComplexArray, k0: int, k1: int) -> FloatArray:
@@ -1843,7 +1839,7 @@ def _dehoog_alias(
         # beyond them is the growth extrapolated.
         unseen = 3 * T > around_t.max()
         shows_growth = tu.size >= 3 and tu.max() > tu.min()
-        block = np.ascontiguousarray(values[starts[i] : starts[i + 1]].T)
+        block = values[starts[i] : starts[i + 1]]
         if unseen and not shows_growth:
             # f ~ t^p for F ~ s^-(p+1): the slope of ln|F| against ln|s|
             # between the samples k = 0 and 2, at the scale 1/T of the
@@ -1857,12 +1853,9 @@ def _dehoog_alias(
             # of the two, so that a growth the power does not tell stays
             # as unseen as before, where a contradiction of narrow groups
             # shows it.
-            side = np.array([T / _MID, _MID * T])
-            near = np.abs(_kernels.dehoog(group.M, T, group.gamma, side, block)[0])
-            if sigma != 0.0:
-                near = near * np.exp(-sigma * side)[:, None]
+            near = _series_sizes(group, block, np.array([T / _MID, _MID * T]), sigma)
             near[1] /= _MID ** np.where(np.isfinite(p), np.clip(p, 0.0, 30.0), 0.0)
-            size = np.maximum(size, np.where(np.isfinite(near), near, 0.0).min(axis=0))
+            size = np.maximum(size, near.min(axis=0))
             if delay.size:
                 # Before a delay a every time of the group has f = 0, and
                 # gamma |F(gamma)| e^{a gamma}, the mean of f(t + a) weighted
@@ -1884,11 +1877,7 @@ def _dehoog_alias(
             # [0.2, 2] crosses zero at 1.5, is 3 at 3.5 and 8 at 6: 1.4e-4
             # max|f| off, estimated 3e-5).  (Three points cannot tell a
             # growth from an oscillation: they are not extrapolated.)
-            beyond = T * _BEYOND
-            gb = np.abs(_kernels.dehoog(group.M, T, group.gamma, beyond, block)[0])
-            if sigma != 0.0:
-                gb = gb * np.exp(-sigma * beyond)[:, None]
-            size = np.maximum(size, np.max(np.where(np.isfinite(gb), gb, 0.0), axis=0))
+            size = np.maximum(size, _series_sizes(group, block, T * _BEYOND, sigma).max(axis=0))
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)
             t_top = float(tu.max())
@@ -1911,6 +1900,17 @@ def _dehoog_alias(
         growth = np.exp(sigma * times[members])[:, None] if sigma != 0.0 else 1.0
         alias[members] = group.tol * growth * np.maximum(_ALIAS_MARGIN * size, fitted)
     return alias
+
+
+def _series_sizes(group: DeHoogGroup, values: ComplexArray, at: FloatArray, sigma: float) -> FloatArray:
+    """|g| = |f| e^{-sigma t} at the times ``at`` from the series of
+    ``group`` (F's ``values`` at its samples), (len(at), k); 0 where it is
+    not finite."""
+    g = np.abs(_kernels.dehoog(group.M, group.T, group.gamma, at, np.ascontiguousarray(values.T))[0])
+    if sigma != 0.0:
+        g = g * np.exp(-sigma * at)[:, None]
+    out: FloatArray = np.where(np.isfinite(g), g, 0.0)
+    return out
 
 
 def _previous_change(
