@@ -55,6 +55,13 @@ def quiet_invert(F, t, **options):
     return res, [w for w in caught if issubclass(w.category, ivra.AccuracyWarning)]
 
 
+def unvouched(res, caught, exact):
+    """The times whose error exceeds 1e-6 max|f| and is neither estimated
+    (estimate at least a third of it) nor flagged with a warning."""
+    err = np.abs(res.f - exact)
+    return (err > 1e-6 * np.max(np.abs(exact))) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+
+
 # -- accuracy and the honesty of the estimate, over a table of known inverses ----------
 
 @pytest.mark.parametrize("rtol", [1e-5, 1e-9])
@@ -130,7 +137,7 @@ def test_wrong_values_are_estimated_or_flagged_off_the_table(label: str, lo: flo
     scale = np.max(np.abs(exact))
     res, caught = quiet_invert(tr.F, t, rtol=rtol, sigma=tr.sigma)
     err = np.abs(res.f - exact)
-    missed = (err > 1e-6 * scale) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    missed = unvouched(res, caught, exact)
     assert not missed.any(), (t[missed], err[missed] / scale, res.method[missed])
 
 
@@ -154,7 +161,7 @@ def test_square_wave_is_flagged_where_no_band_resolves_its_poles(lo: float, hi: 
     exact = wave.f(t)
     res, caught = quiet_invert(wave.F, t, rtol=rtol)
     err = np.abs(res.f - exact)
-    missed = (err > 1e-6) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    missed = unvouched(res, caught, exact)  # max|f| = 1
     assert not missed.any(), (t[missed], err[missed], res.method[missed])
     # ...while the early times, which the bands resolve, are served.
     early = t < 0.9
@@ -178,7 +185,7 @@ def test_kinks_of_f_are_estimated_or_flagged(F, f, lo, hi, n) -> None:
     exact = f(t)
     res, caught = quiet_invert(F, t, rtol=1e-6)
     err = np.abs(res.f - exact)
-    missed = (err > 1e-6 * np.max(exact)) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    missed = unvouched(res, caught, exact)
     assert not missed.any(), (t[missed], err[missed], res.error[missed])
 
 
@@ -192,7 +199,7 @@ def test_the_bottom_of_a_group_is_estimated_against_the_group_below() -> None:
     exact = t**4 * np.exp(-t) / 24
     res, caught = quiet_invert(lambda s: 1 / (s + 1) ** 5, t, rtol=1e-4)
     err = np.abs(res.f - exact)
-    missed = (err > 1e-6 * np.max(exact)) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    missed = unvouched(res, caught, exact)
     assert not missed.any(), (t[missed], err[missed], res.error[missed])
     assert np.max(err) > 1e-4 * np.max(exact)  # the case still shows the slow bottom
 
@@ -239,7 +246,7 @@ def test_a_growth_beyond_the_top_of_a_group_is_estimated(F, f, lo: float, hi: fl
     exact = f(t)
     res, caught = quiet_invert(F, t, rtol=1e-4, method=method)
     err = np.abs(res.f - exact)
-    missed = (err > 1e-6 * np.max(np.abs(exact))) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
+    missed = unvouched(res, caught, exact)
     assert not missed.any(), (t[missed], err[missed], res.error[missed])
 
 
