@@ -298,6 +298,9 @@ def invert(
         unknown method; a non-finite sigma; F returning the wrong number of
         values or NaN or infinite values on a line right of every
         singularity (the message says how many and the first s).
+    TypeError
+        F that is not callable, or that returns real values at complex
+        points (other than zeros).
 
     Examples
     --------
@@ -335,11 +338,17 @@ def invert(
         )
 
     run = _Run(F, times, work, sig)
-    if method == "auto":
-        run.auto()
-    else:
-        run.single("hyperbola" if method == "hyperbola" else "dehoog")
-    return run.finish(shape, rtol, sigma is None, stacklevel=3)
+    # Infinite and NaN values are part of the arithmetic here (an estimate is
+    # infinite where a band resolves nothing, a hyperbola's term overflows
+    # just past a delay): NumPy's warnings for them would reach the caller,
+    # and under -W error stop the inversion.  F itself runs under the
+    # caller's own settings (_Run.call).
+    with np.errstate(all="ignore"):
+        if method == "auto":
+            run.auto()
+        else:
+            run.single("hyperbola" if method == "hyperbola" else "dehoog")
+        return run.finish(shape, rtol, sigma is None, stacklevel=3)
 
 
 # ----------------------------------------------------------------------------
@@ -403,6 +412,8 @@ class _Stage:
 class _Run:
     def __init__(self, F: TransformFn, times: FloatArray, rtol: float, sigma: float) -> None:
         self.F = F
+        # The floating-point settings F is called under: the caller's.
+        self.caller_errstate = np.geterr()
         self.times = times
         self.rtol = rtol
         self.sigma = sigma
@@ -457,7 +468,8 @@ class _Run:
         points = np.concatenate(blocks) if len(blocks) > 1 else blocks[0]
         points = np.array(points, dtype=np.complex128, copy=True)
         m = points.size
-        raw = self.F(points)
+        with np.errstate(**self.caller_errstate):
+            raw = self.F(points)
         self.n_calls += 1
         self.n_points += m
         values = np.asarray(raw)
@@ -466,6 +478,14 @@ class _Run:
         if values.ndim not in (1, 2) or values.shape[0] != m:
             raise ValueError(
                 f"F must return an array of shape ({m},) or ({m}, k) for {m} points; got shape {values.shape}"
+            )
+        if values.dtype.kind in "biuf" and np.any(points.imag != 0.0) and np.any(values != 0):
+            # Off the real axis F(s) is complex: real values are a real part
+            # alone (np.real, or complex results stored in a float array),
+            # which inverts to a wrong f that no estimate can see.
+            raise TypeError(
+                f"F returned real values (dtype {values.dtype}) at complex points; "
+                "F(s) must be computed and returned as complex numbers"
             )
         values = values.astype(np.complex128, copy=False)
         vector = values.ndim == 2

@@ -825,9 +825,65 @@ def test_bad_options_are_refused(options: dict, message: str) -> None:
 
 
 @pytest.mark.parametrize("method", ["auto", "hyperbola", "dehoog"])
-def test_zero_transform_gives_zero(method: str) -> None:
-    res = ivra.invert(lambda s: np.zeros_like(s), TIMES, method=method)
+@pytest.mark.parametrize("zeros", [np.zeros_like, lambda s: np.zeros(s.shape)], ids=["complex", "real"])
+def test_zero_transform_gives_zero(method: str, zeros) -> None:
+    res = ivra.invert(zeros, TIMES, method=method)
     assert np.all(res.f == 0) and np.all(res.error == 0) and not res.flagged.any()
+
+
+@pytest.mark.parametrize("method", ["auto", "hyperbola", "dehoog"])
+@pytest.mark.parametrize(
+    "F",
+    [
+        lambda s: np.real(1 / (s + 1)),
+        # complex values stored into a float array keep their real part only
+        lambda s: np.asarray(1 / (s + 1)).real.astype(np.float32),
+    ],
+    ids=["float64", "float32"],
+)
+def test_real_values_at_complex_points_are_refused(method: str, F) -> None:
+    # Half of e^{-t} at early times, unflagged, before they were refused.
+    with pytest.raises(TypeError, match=r"F returned real values \(dtype float(64|32)\) at complex points"):
+        ivra.invert(F, TIMES, method=method)
+
+
+def _quiet(F):
+    """F with its own floating-point warnings silenced."""
+
+    def G(s):
+        with np.errstate(all="ignore"):
+            return F(s)
+
+    return G
+
+
+@pytest.mark.parametrize(
+    "F, lo, hi, rtol",
+    [
+        # the hyperbola's last term overflows just past the delay
+        (lambda s: np.exp(-s) / s, 0.05, 0.5, 1e-8),
+        # an infinite estimate where a band resolves nothing
+        (lambda s: np.exp(-5 / s) / s, 1.0, 1000.0, 1e-4),
+    ],
+)
+def test_infinities_of_our_own_arithmetic_raise_no_warning(F, lo, hi, rtol) -> None:
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        warnings.simplefilter("ignore", ivra.AccuracyWarning)
+        with np.errstate(all="warn"):
+            res = ivra.invert(_quiet(F), np.geomspace(lo, hi, 40), rtol=rtol)
+    assert res.f.shape == (40,)
+
+
+def test_F_runs_under_the_callers_floating_point_settings() -> None:
+    def F(s):
+        np.exp(np.full(1, 1000.0))  # overflows in F's own arithmetic
+        return 1 / (s + 1)
+
+    with np.errstate(over="raise"), pytest.raises(FloatingPointError, match="overflow"):
+        ivra.invert(F, TIMES)
+    with np.errstate(over="warn"), pytest.warns(RuntimeWarning, match="overflow"):
+        ivra.invert(F, TIMES)
 
 
 @pytest.mark.parametrize("method", ["auto", "dehoog"])
