@@ -189,6 +189,21 @@ def test_kinks_of_f_are_estimated_or_flagged(F, f, lo, hi, n) -> None:
     assert not missed.any(), (t[missed], err[missed], res.error[missed])
 
 
+@pytest.mark.parametrize(
+    "F, f", [(lambda s: 1 / (s + 1), lambda t: np.exp(-t)), (lambda s: 1 / (s + 10), lambda t: np.exp(-10 * t))]
+)
+def test_late_times_where_F_is_flat_over_the_band_are_served(F, f) -> None:
+    # Over twelve decades the check's late bands see F constant to
+    # rounding; their values came back NaN, and so did the fallback's at
+    # 3 to 5 of the 50 times, where f is 0.
+    t = np.geomspace(0.01, 1e10, 50)
+    res, caught = quiet_invert(F, t, rtol=1e-8)
+    assert np.all(np.isfinite(res.f)) and np.all(np.isfinite(res.error))
+    assert not caught and not res.flagged.any()
+    assert np.max(np.abs(res.f - f(t))) <= 10 * 1e-8
+    assert not unvouched(res, caught, f(t)).any()
+
+
 def test_the_bottom_of_a_group_is_estimated_against_the_group_below() -> None:
     """At the bottom of a de Hoog group its fraction converges slowest, and
     its change can understate the error: t^4 e^{-t} / 24 at t = 10.6, the

@@ -204,6 +204,23 @@ def test_transform_that_is_zero_everywhere_gives_zero(method: str) -> None:
     assert np.all(result.f == 0) and np.all(result.error == 0)
 
 
+@pytest.mark.parametrize(
+    "F",
+    [lambda s: 1 / (s + 1), lambda s: 1 + 1 / (s + 1), lambda s: np.full_like(s, 2.0)],
+    ids=["1/(s+1)", "1+1/(s+1)", "2"],
+)
+def test_dehoog_serves_F_that_is_flat_over_its_band(F) -> None:
+    # Far past every singularity the band sees F constant to rounding, and
+    # f is 0 (e^{-t} at t >= 1e9; a delta has nothing for t > 0): the
+    # differences of the q-d table cancel to noise or to zero, and the
+    # table divides by them.  The values came back NaN.
+    res = RangePlan([1e9, 1e10, 1e12], method="dehoog", rtol=1e-8).solve(F)
+    assert np.all(np.isfinite(res.f)) and np.all(np.isfinite(res.error))
+    assert np.all(np.abs(res.f) <= 3 * res.error)
+    # the group's f reaches max|f| = 1 at its start, 0+
+    assert np.all(res.error <= 1e-8)
+
+
 @pytest.mark.parametrize("method", ["hyperbola", "dehoog"])
 def test_a_single_time_is_a_range_of_ratio_one(method: str) -> None:
     # A one-time range is inverted, not refused: Lambda = 1 is the
