@@ -425,6 +425,10 @@ class _Run:
         self.check_rtol = _CHECK_RTOL if rtol < 0.5 * _CHECK_RTOL else min(10 * rtol, 0.1)
         self.n = times.size
         self.k: Optional[int] = None  # outputs per point, known after the first call
+        # The rounding of F's values relative to double precision's: the
+        # rounding floors eps sum|terms| scale with it (F computed in single
+        # precision rounds 5e8 times coarser).
+        self.precision = 1.0
         self.vector = False  # F returns (m, k) rather than (m,)
         self.n_points = 0
         self.n_calls = 0
@@ -487,6 +491,8 @@ class _Run:
                 f"F returned real values (dtype {values.dtype}) at complex points; "
                 "F(s) must be computed and returned as complex numbers"
             )
+        if values.dtype.kind in "fc":
+            self.precision = max(self.precision, float(np.finfo(values.dtype).eps) / _EPS)
         values = values.astype(np.complex128, copy=False)
         vector = values.ndim == 2
         cols = values.reshape(m, -1)
@@ -552,7 +558,8 @@ class _Run:
             e = _envelope(
                 plan._flat,
                 _hyperbola_estimate(
-                    plan._flat, parts["nested"], parts["floor"], c.alpha, c.h, c.mu, plan.sigma, designed
+                    plan._flat, parts["nested"], parts["floor"], c.alpha, c.h, c.mu, plan.sigma, designed,
+                    self.precision,
                 )
                 + tail,
             )
@@ -569,9 +576,9 @@ class _Run:
             change = parts["change"]
             if erratic is not None and erratic.any():
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
-            e = _CHANGE_MARGIN * _change_envelope(plan, change) + _FLOORS * parts["floor"] + alias
+            e = _CHANGE_MARGIN * _change_envelope(plan, change) + _FLOORS * self.precision * parts["floor"] + alias
             e = _unresolved_bands(plan, values, f, e, self.delayed(f.shape[1]))
-            e, bottom = _overlaps(plan, values, f, e)
+            e, bottom = _overlaps(plan, values, f, e, self.precision)
         zero = np.all(values == 0, axis=0)
         f[:, zero] = 0.0
         e[:, zero] = 0.0
@@ -1164,7 +1171,9 @@ class _Run:
         # contradicts, a lower band leaves a singularity unresolved.
         size = _size_of_f(f, e)
         for i in range(len(plans) - 1):
-            bad = _contradicts(_groups(plans[i])[0], values[i], _groups(plans[i + 1])[0], values[i + 1], size)
+            bad = _contradicts(
+                _groups(plans[i])[0], values[i], _groups(plans[i + 1])[0], values[i + 1], size, self.precision
+            )
             e[np.ix_(groups[i + 1], bad)] = np.inf
         # A narrow group that misses rtol at most of its times has F's
         # features in its band beyond what its order resolves, as a band
@@ -1530,6 +1539,7 @@ def _hyperbola_estimate(
     mu: float,
     sigma: float,
     designed: bool = False,
+    precision: float = 1.0,
 ) -> FloatArray:
     """The error of the rule with step h at each time, from its distance D to
     the nested rule with step 2h.
@@ -1544,7 +1554,8 @@ def _hyperbola_estimate(
     to e^{sigma t} on a contour shifted by sigma) does not grow with t, so at
     a time t it is at most the smallest D, so scaled, at the times up to t.
     Charging rho_u on all of D instead overstates the error at the top of a
-    decade up to a millionfold."""
+    decade up to a millionfold.  ``precision`` scales the rounding floor
+    (``floor``, eps sum|terms|) to the rounding of F's values."""
     pi = math.pi
     rho_u = math.exp(-(pi * pi - 2 * pi * alpha) / (2 * h))
     rho_l = math.exp(-pi * alpha / h)
@@ -1570,7 +1581,7 @@ def _hyperbola_estimate(
         lower = np.exp(mu * times)[:, None]
         with np.errstate(divide="ignore", invalid="ignore"):
             squared = np.where(size > 0, np.maximum(upper * upper, nested * nested / lower) / size, 0.0)
-    out: FloatArray = np.maximum(_NESTED_MARGIN * (rho_u * upper + rho_l * d), squared) + _FLOORS * floor
+    out: FloatArray = np.maximum(_NESTED_MARGIN * (rho_u * upper + rho_l * d), squared) + _FLOORS * precision * floor
     return out
 
 
@@ -1709,7 +1720,7 @@ _BOTTOM = 1.2
 
 
 def _overlaps(
-    plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray
+    plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray, precision: float
 ) -> tuple[FloatArray, FloatArray]:
     """Distrust a group whose values contradict its lower neighbour's
     (_contradicts), and a group above one distrusted at all its times: such
@@ -1722,7 +1733,8 @@ def _overlaps(
     the one over [100, 1000] agrees with it on values 1e-2 off).
 
     Returns the estimate, and the part of it measured at the bottom of each
-    group against the group below."""
+    group against the group below.  ``precision`` is F's rounding relative
+    to double precision's."""
     layout = _groups(plan)
     bottom = np.zeros_like(e)
     if len(layout) < 2:
@@ -1747,7 +1759,7 @@ def _overlaps(
         bad = distrusted.copy()
         if math.isclose(high.t_low, low.T, rel_tol=1e-9):  # neighbours, not a plan of some of the groups
             v_low = values[starts[i] : starts[i + 1]]
-            bad |= _contradicts(low, v_low, high, values[starts[i + 1] : starts[i + 2]], size)
+            bad |= _contradicts(low, v_low, high, values[starts[i + 1] : starts[i + 2]], size, precision)
             # Just past the lower group's top lies the bottom of the upper
             # one, where z = e^{i pi t / T} is nearest 1 and its fraction
             # slowest, and its change can understate its error (t^4 e^{-t} /
@@ -1758,7 +1770,7 @@ def _overlaps(
             # upper group's error.
             lowest = np.flatnonzero((times >= high.t_low) & (times <= _BOTTOM * high.t_low))
             if lowest.size and high.M >= _SERVING_M:  # a check's few terms claim little
-                f_low, own_low = _group_at(low, v_low, times[lowest], size)
+                f_low, own_low = _group_at(low, v_low, times[lowest], size, precision)
                 bottom[lowest] = np.maximum(np.abs(f_low - f[lowest]) - _AGREE * own_low, 0.0)
                 measured = True
         if bad.any():
@@ -1769,7 +1781,12 @@ def _overlaps(
 
 
 def _contradicts(
-    low: DeHoogGroup, v_low: ComplexArray, high: DeHoogGroup, v_high: ComplexArray, size: FloatArray
+    low: DeHoogGroup,
+    v_low: ComplexArray,
+    high: DeHoogGroup,
+    v_high: ComplexArray,
+    size: FloatArray,
+    precision: float,
 ) -> npt.NDArray[np.bool_]:
     """Whether the de Hoog group ``high`` (F's values ``v_high`` at its
     samples) contradicts the group ``low`` below it, per output of F.
@@ -1781,23 +1798,24 @@ def _contradicts(
     whose |F| falls along the whole band below +-i), is left out of its
     values, and only the lower group, whose band holds it, tells.  They
     contradict each other where they differ beyond three times their
-    estimates (with ``size``, max|f|, for the aliasing) at most of those
-    times."""
+    estimates (with ``size``, max|f|, for the aliasing, and F's
+    ``precision``) at most of those times."""
     tau = low.T * _OVERLAP
-    f_low, own_low = _group_at(low, v_low, tau, size)
-    f_high, own_high = _group_at(high, v_high, tau, size)
+    f_low, own_low = _group_at(low, v_low, tau, size, precision)
+    f_high, own_high = _group_at(high, v_high, tau, size, precision)
     out: npt.NDArray[np.bool_] = np.mean(np.abs(f_low - f_high) > _AGREE * (own_low + own_high), axis=0) > 0.5
     return out
 
 
 def _group_at(
-    group: DeHoogGroup, values: ComplexArray, at: FloatArray, size: FloatArray
+    group: DeHoogGroup, values: ComplexArray, at: FloatArray, size: FloatArray, precision: float
 ) -> tuple[FloatArray, FloatArray]:
     """f at the times ``at`` from the series of ``group`` (F's ``values`` at
     its samples), and what its estimate allows there: its change, its
-    rounding floor and its aliasing (with ``size``, max|f|)."""
+    rounding floor (at F's ``precision``) and its aliasing (with ``size``,
+    max|f|)."""
     f, change, floor = _kernels.dehoog(group.M, group.T, group.gamma, at, np.ascontiguousarray(values.T))
-    return f, _CHANGE_MARGIN * change + _FLOORS * floor + _ALIAS_MARGIN * group.tol * size
+    return f, _CHANGE_MARGIN * change + _FLOORS * precision * floor + _ALIAS_MARGIN * group.tol * size
 
 
 def _line_slope(group: DeHoogGroup, block: ComplexArray, k0: int, k1: int) -> FloatArray:

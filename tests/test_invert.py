@@ -862,6 +862,19 @@ def test_real_values_at_complex_points_are_refused(method: str, F) -> None:
         ivra.invert(F, TIMES, method=method)
 
 
+@pytest.mark.parametrize("method", ["auto", "hyperbola", "dehoog"])
+@pytest.mark.parametrize(
+    "F, f", [(lambda s: 1 / (s + 1), lambda t: np.exp(-t)), (lambda s: 1 / (s * s + 1), np.sin)]
+)
+def test_values_of_F_in_single_precision_are_estimated_at_their_rounding(method: str, F, f) -> None:
+    # Values rounded to complex64 carry errors 5e8 times those of doubles,
+    # which the sums and the q-d table carry into f: e^{-t} under auto came
+    # back 2e-4 max|f| off, estimated at 1e-6, unflagged at 5 of 30 times.
+    t = np.geomspace(0.1, 10, 30)
+    res, caught = quiet_invert(lambda s: F(s).astype(np.complex64), t, rtol=1e-6, method=method)
+    assert not unvouched(res, caught, f(t)).any()
+
+
 def _quiet(F):
     """F with its own floating-point warnings silenced."""
 
