@@ -204,6 +204,25 @@ def test_late_times_where_F_is_flat_over_the_band_are_served(F, f) -> None:
     assert not unvouched(res, caught, f(t)).any()
 
 
+@pytest.mark.parametrize(
+    "F, f, lo, hi",
+    [
+        (lambda s: 6 / (s + 2) ** 4, lambda t: t**3 * np.exp(-2 * t), 1.0, 100.0),  # 1.9e-4 off, estimated 3.6e-5
+        (lambda s: 6 / (s + 2) ** 4, lambda t: t**3 * np.exp(-2 * t), 2.0, 20.0),
+        (lambda s: 1 / (s + 1) ** 3, lambda t: t**2 * np.exp(-t) / 2, 0.05, 50.0),  # 3.7e-4 off, estimated 8.8e-5
+        (lambda s: 1 / (s + 0.5) ** 3, lambda t: t**2 * np.exp(-t / 2) / 2, 1.0, 100.0),
+        (lambda s: 1 / (s + 1) ** 5, lambda t: t**4 * np.exp(-t) / 24, 2.0, 20.0),
+    ],
+)
+def test_a_pole_of_high_order_slowing_the_hyperbola_is_estimated(F, f, lo: float, hi: float) -> None:
+    # On the negative real axis, the edge of the rule's strip, a pole of
+    # order m slows the rule more than Cauchy's residual shows, most at the
+    # range's early times.
+    t = np.geomspace(lo, hi, 40)
+    res, caught = quiet_invert(F, t, rtol=1e-4)
+    assert not unvouched(res, caught, f(t)).any()
+
+
 def test_the_bottom_of_a_group_is_estimated_against_the_group_below() -> None:
     """At the bottom of a de Hoog group its fraction converges slowest, and
     its change can understate the error: t^4 e^{-t} / 24 at t = 10.6, the
