@@ -152,20 +152,21 @@ _LINE_TOL = 0.1
 # (poles or branch points near the contour over [0.05, 0.5], e^{-1/s}),
 # whose errors of rtol / 40 to rtol / 8 it covers.
 _VOUCHED = 1e-2
-# F that decays along the hyperbola's arm like |s|^-nu with nu above this has
-# a pole (or branch point) of order 3 or more, and the part of Cauchy's
-# residual that the rule's known errors leave unexplained counts
-# _HIGH_ORDER_FACTOR times in the hyperbola's estimate: such a pole on the
-# negative real axis, the edge of the rule's strip, slows the rule by a
-# further 2^(m-1) with each halving of its step, which shows more in f at
-# the range's early times than in the residual (t^3 e^{-2t} over [1, 100]
-# at 1e-4: 1.9e-4 max|f| off where the residual said 3.6e-5; t^2 e^{-t}/2
-# over [0.05, 50]: 3.7e-4 and 8.8e-5).  Over 360 cases of 1/(s + a)^n (n =
-# 2 to 8, a = 0.5 to 5, five ranges, three tolerances) 31 points more than
-# 1e-6 max|f| off went unflagged, and 3 do now, 1.0e-6 to 1.7e-6 off; a few
-# right hyperbolas of 1/s^3 and 1/(s^2 (s + 1)) now give way to de Hoog at
-# 1.3 to 1.9 times the samples.  Applied to every F, the factor sent 1/s^2
-# and s^-1.5 there too, at twice the samples.
+# Where F decays along the hyperbola's arm like |s|^-nu with nu above this
+# (a pole of order 3 or more, as 1/(s + a)^n, or a decay faster than any
+# power, as e^{-sqrt s}), the part of Cauchy's residual that the rule's known
+# errors leave unexplained counts _HIGH_ORDER_FACTOR times in the
+# hyperbola's estimate: a pole of order m on the negative real axis, the
+# edge of the rule's strip, slows the rule by a further 2^(m-1) with each
+# halving of its step, which shows more in f at the range's early times
+# than in the residual (t^3 e^{-2t} over [1, 100] at 1e-4: 1.9e-4 max|f|
+# off where the residual said 3.6e-5; t^2 e^{-t}/2 over [0.05, 50]: 3.7e-4
+# and 8.8e-5).  Over 360 cases of 1/(s + a)^n (n = 2 to 8, a = 0.5 to 5,
+# five ranges, three tolerances) 31 points more than 1e-6 max|f| off went
+# unflagged, and 3 do now, 1.0e-6 to 1.7e-6 off; a few right hyperbolas of
+# 1/s^3 and 1/(s^2 (s + 1)) now give way to de Hoog at 1.3 to 1.9 times the
+# samples.  Applied to every F, the factor sent 1/s^2 and s^-1.5 there too,
+# at twice the samples.
 _HIGH_ORDER_POWER = 2.5
 _HIGH_ORDER_FACTOR = 2.0
 # Nodes at the end of the hyperbola's arm from which a delay e^{-as} of F is
