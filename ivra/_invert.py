@@ -265,10 +265,12 @@ def invert(
     ----------
     F : callable
         ``F(s)`` takes a one-dimensional complex128 array of points and
-        returns F at each, as an array of shape ``(m,)``, or ``(m, k)`` for k
-        outputs per point.  It is called once for the hyperbola and de Hoog
-        methods, and at most three times by ``method="auto"``.  f must be
-        real: F(conj s) = conj F(s).
+        returns F at each, as a complex array of shape ``(m,)``, or ``(m,
+        k)`` for k outputs per point (complex64 values are taken at their
+        own precision in the estimate).  It is called once for the hyperbola
+        and de Hoog methods, and at most three times by ``method="auto"``,
+        under the caller's ``np.errstate``.  f must be real: F(conj s) =
+        conj F(s).
     t : array_like
         Times, all finite and > 0, of any shape.
     rtol : float, optional
