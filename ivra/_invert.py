@@ -1836,8 +1836,17 @@ def _group_at(
     its samples), and what its estimate allows there: its change, its
     rounding floor (at F's ``precision``) and its aliasing (with ``size``,
     max|f|)."""
-    f, change, floor = _kernels.dehoog(group.M, group.T, group.gamma, at, np.ascontiguousarray(values.T))
+    f, change, floor = _series_at(group, values, at)
     return f, _CHANGE_MARGIN * change + _FLOORS * precision * floor + _ALIAS_MARGIN * group.tol * size
+
+
+def _series_at(
+    group: DeHoogGroup, values: ComplexArray, at: FloatArray
+) -> tuple[FloatArray, FloatArray, FloatArray]:
+    """f, the change of the last approximants and the rounding floor at the
+    times ``at``, which need not be the group's own, from the series of
+    ``group`` (F's ``values`` at its samples), each (len(at), k)."""
+    return _kernels.dehoog(group.M, group.T, group.gamma, at, np.ascontiguousarray(values.T))
 
 
 def _line_slope(group: DeHoogGroup, block: ComplexArray, k0: int, k1: int) -> FloatArray:
@@ -1966,7 +1975,7 @@ def _series_sizes(group: DeHoogGroup, values: ComplexArray, at: FloatArray, sigm
     """|g| = |f| e^{-sigma t} at the times ``at`` from the series of
     ``group`` (F's ``values`` at its samples), (len(at), k); 0 where it is
     not finite."""
-    g = np.abs(_kernels.dehoog(group.M, group.T, group.gamma, at, np.ascontiguousarray(values.T))[0])
+    g = np.abs(_series_at(group, values, at)[0])
     if sigma != 0.0:
         g = g * np.exp(-sigma * at)[:, None]
     out: FloatArray = np.where(np.isfinite(g), g, 0.0)
