@@ -13,9 +13,12 @@ How ``method="auto"`` works, and why:
    residues it left out, with a small nested estimate.  The check's samples
    lie right of the contour, where Cauchy's formula predicts F from the
    hyperbola's samples: a singularity left out shows there, whatever the
-   check's few de Hoog terms resolve of f.  That, or one gross
-   disagreement between the two inversions, condemns the whole contour,
-   since a contour on the wrong side of a pole is wrong at every time.
+   check's few de Hoog terms resolve of f.  At late times, where every
+   sample lies near the origin and damps a pole's trace in the divided
+   differences, a rational fit of F over the samples finds the poles
+   instead.  That, or one gross disagreement between the two inversions,
+   condemns the whole contour, since a contour on the wrong side of a pole
+   is wrong at every time.
 3. Times the hyperbola could not serve get the de Hoog range for rtol (a
    second call, for the groups that hold them).  A group whose band falls
    short of a singularity leaves it out, and so repeats a condemned
@@ -727,7 +730,10 @@ class _Run:
             # 2e-10 unexplained for e^{-2 sqrt s} over [0.01, 100], whose
             # hyperbola is 5e-13 off.)
             unexplained_any = max(unexplained, far)
-            analytic = residual <= condemn and unexplained_any <= condemn
+            # Poles right of the contour that a rational fit of F finds: the
+            # part of f they add, which the hyperbola leaves out.
+            left_out = float(np.max(_left_out(hyp, v_hyp, chk, v_chk, times, self.delay) / scale))
+            analytic = residual <= condemn and unexplained_any <= condemn and left_out <= self.rtol
             # Above what a right contour leaves, the residual is about the
             # hyperbola's error relative to max|f| (a pole near the contour
             # slows its rule, and its nested estimate misses it); so, at any
@@ -760,6 +766,7 @@ class _Run:
                 # flagged, 1e-9 off, at four times the samples).
                 delayed = bool(np.any(self.delay > 0.0))
                 self.residual = unexplained_any if unexplained_any > condemn and not delayed else 0.0
+                self.residual = max(self.residual, left_out if left_out > self.rtol else 0.0)
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
@@ -1409,6 +1416,126 @@ def _cauchy_residual(
             else:
                 far = max(far, rest)
     return (worst, significant, sensitivity, far) if tested else (math.inf, math.inf, math.inf, math.inf)
+
+
+# The rational fit of F over the samples of the first call (_rational_poles):
+# F counts as rational there when a fit of degree at most _RATIONAL_DEGREE
+# reproduces every sample to _RATIONAL_FIT relative to max|F|.
+_RATIONAL_DEGREE = 16
+_RATIONAL_FIT = 1e-11
+
+
+def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
+    """The poles of F and their residues, where F over ``points`` is a
+    rational function of low degree; none where it is not.
+
+    The fit is AAA's (Nakatsukasa, Sete and Trefethen, SIAM J. Sci. Comput.
+    40, 2018): in barycentric form r(s) = sum_j w_j f_j / (s - z_j) /
+    sum_j w_j / (s - z_j), support points z_j taken greedily where the fit
+    is worst, weights w from the least singular vector of the Loewner
+    matrix [(F_i - f_j) / (s_i - z_j)] over the other points.  Its poles
+    are the finite eigenvalues of the pencil ([0 w^T; 1 diag(z)],
+    diag(0, 1, .., 1)), solved here by a shift c: eigenvalues nu of
+    (E - c B)^-1 B give the poles c + 1/nu.  Where F is rational of low
+    degree the fit recovers its poles to rounding, however far they lie
+    from the samples (the poles +-i of 1/(s (s^2 + 1)) from samples within
+    |s| < 0.3); where it is not (branch points, e^{-s}), no fit of low
+    degree reaches _RATIONAL_FIT, and nothing is claimed."""
+    Z = points
+    V = values
+    top = float(np.max(np.abs(V)))
+    if not math.isfinite(top) or top == 0.0:
+        return np.zeros(0, dtype=np.complex128), np.zeros(0, dtype=np.complex128)
+    free = np.ones(Z.size, dtype=bool)
+    support: list[int] = []
+    most = min(_RATIONAL_DEGREE + 1, Z.size // 2)
+    C = np.empty((Z.size, most), dtype=np.complex128)  # Cauchy matrix 1 / (s_i - z_j)
+    R = np.full(Z.size, np.mean(V), dtype=np.complex128)
+    w = np.zeros(0, dtype=np.complex128)
+    fitted = False
+    for m in range(most):
+        j = int(np.argmax(np.where(free, np.abs(V - R), -1.0)))
+        support.append(j)
+        free[j] = False
+        with np.errstate(divide="ignore", invalid="ignore"):
+            C[:, m] = 1.0 / (Z - Z[j])
+        f = V[support]
+        Cf = C[free, : m + 1]
+        loewner = V[free, None] * Cf - Cf * f[None, :]
+        w = np.linalg.svd(loewner, full_matrices=False)[2][-1].conj()
+        R[~free] = V[~free]
+        R[free] = (Cf @ (w * f)) / (Cf @ w)
+        if float(np.max(np.abs(V[free] - R[free]), initial=0.0)) <= _RATIONAL_FIT * top:
+            fitted = True
+            break
+    if not fitted:
+        return np.zeros(0, dtype=np.complex128), np.zeros(0, dtype=np.complex128)
+    z = Z[support]
+    f = V[support]
+    m = z.size
+    E = np.zeros((m + 1, m + 1), dtype=np.complex128)
+    E[0, 1:] = w
+    E[1:, 0] = 1.0
+    E[1:, 1:] = np.diag(z)
+    B = np.eye(m + 1, dtype=np.complex128)
+    B[0, 0] = 0.0
+    shift = complex(np.mean(z)) + 0.5 * float(np.max(np.abs(z - np.mean(z)))) * (0.6 + 0.8j)
+    nu = np.linalg.eigvals(np.linalg.solve(E - shift * B, B))
+    nu = nu[np.abs(nu) > 1e-12 * float(np.max(np.abs(nu)))]
+    poles = shift + 1.0 / nu
+    # Res_p r = N(p) / D'(p), with D'(p) = -sum_j w_j / (p - z_j)^2.
+    with np.errstate(divide="ignore", invalid="ignore"):
+        k = 1.0 / (poles[:, None] - z[None, :])
+        residues = (k @ (w * f)) / -((k * k) @ w)
+    keep = np.isfinite(poles) & np.isfinite(residues)
+    return poles[keep], residues[keep]
+
+
+def _left_out(
+    hyp: RangePlan,
+    v_hyp: ComplexArray,
+    chk: RangePlan,
+    v_chk: ComplexArray,
+    times: FloatArray,
+    delay: FloatArray,
+) -> FloatArray:
+    """Per output, the largest part of f that poles of F right of the
+    hyperbola's contour add at any of the ``times``, sum |Res_p| e^{Re p t}
+    over those poles, where F over the samples of the first call is a
+    rational function of low degree (_rational_poles); 0 elsewhere.
+
+    Cauchy's test sees a pole from the check's samples, whose divided
+    differences it damps by the pole's distance: at late times every
+    sample lies near the origin (within |s| < 0.3 over [50, 500]), and the
+    poles +-i of 1/(s (s^2 + 1)) shift them by a few parts in 1e8, while
+    the hyperbola leaves out cos t, half of max|f|; so do the check's few
+    terms, which agree with it.  A rational fit finds such poles wherever
+    they lie.  Poles right of sigma are growth, and left to Cauchy's test
+    and the lines' own.  Nor is anything claimed for an output with a
+    delay fitted on the hyperbola's arm: e^{-as} is no rational function,
+    and its fits of low degree have poles of their own left of the origin,
+    right of the contour's arms (e^{-s}/s over [1, 100])."""
+    p = hyp.parameters
+    assert isinstance(p, HyperbolaParameters)
+    Z = np.concatenate([hyp.points, np.conj(hyp.points), chk.points, np.conj(chk.points)])
+    V = np.concatenate([v_hyp, np.conj(v_hyp), v_chk, np.conj(v_chk)])
+    # each real sample once: the fit needs distinct points
+    _, first = np.unique(Z, return_index=True)
+    Z, V = Z[first], V[first]
+    out = np.zeros(V.shape[1])
+    t_low, t_high = float(times.min()), float(times.max())
+    for c in range(V.shape[1]):
+        if delay[c] > 0.0:
+            continue
+        poles, residues = _rational_poles(Z, V[:, c])
+        if poles.size == 0:
+            continue
+        with np.errstate(invalid="ignore"):
+            depth = -(-1j * (np.arcsin((poles - hyp.sigma) / p.mu - 1) + p.alpha)).imag
+        right = (depth > 0.0) & (poles.real <= hyp.sigma + 1.0 / t_high)
+        growth = np.where(poles.real > 0.0, t_high, t_low)
+        out[c] = float(np.sum(np.abs(residues[right]) * np.exp(poles.real[right] * growth[right])))
+    return out
 
 
 def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, FloatArray]:

@@ -126,6 +126,13 @@ OFF_THE_TABLE = [
     # faster toward them along it, though |F| falls
     ("atan(1/s)/s", 10.0, 60.0, 1e-4),  # 5e-2 off, estimated 5e-5
     ("ln(1+1/s^2)", 5.0, 50.0, 1e-4),  # 0.15 off, estimated 1e-4
+    # Late times: every sample lies within |s| < 0.3, where the poles +-i
+    # shift Cauchy's divided differences by parts in 1e8; the hyperbola and
+    # the check both return the mean and agree
+    ("1/(s(s^2+1))", 50.0, 500.0, 1e-4),  # 1 - cos t: 1.0 off, estimated 5e-7
+    ("1/(s(s^2+1))", 100.0, 1000.0, 1e-8),  # ...estimated 3e-13
+    ("tanh(s)/s^2", 50.0, 500.0, 1e-8),  # the triangle wave's poles i pi (2k + 1) / 2
+    ("1/(s(1+exp(-s)))", 30.0, 100.0, 1e-4),  # the square wave's, i pi (2k + 1)
 ]
 
 
@@ -547,6 +554,37 @@ def test_contour_left_of_a_singularity_fails_cauchys_test(F) -> None:
     right, _, _, _ = _cauchy_residual(hyp, (1 / (hyp.points + 1))[:, None], chk, (1 / (chk.points + 1))[:, None])
     wrong, _, _, _ = _cauchy_residual(hyp, F(hyp.points)[:, None], chk, F(chk.points)[:, None])
     assert right <= 1e-4 and wrong >= 1e-3
+
+
+@pytest.mark.parametrize(
+    "F, left_out",
+    [
+        (lambda s: 1 / (s * (s * s + 1)), 1.0),  # 1 - cos t: cos t is left out
+        (lambda s: 1 / (s * (s + 1)), 0.0),  # 1 - e^-t: the pole -1 lies left of the contour
+        (lambda s: np.exp(-np.sqrt(s)), 0.0),  # no rational function: nothing claimed
+        (lambda s: np.exp(-2 * s) / s, 0.0),  # a delay, whose fits have poles of their own
+    ],
+    ids=["poles at +-i", "pole at -1", "branch point at 0", "delay"],
+)
+def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: float) -> None:
+    """Over [50, 500] every sample of the hyperbola and the check lies within
+    |s| < 0.3, far below the poles +-i; a rational fit of F over them still
+    finds the poles, and how much of f they add (|Res| = 1/2 each)."""
+    from ivra._invert import _arm_fit, _left_out, _rational_poles
+
+    t = np.geomspace(50.0, 500.0, 20)
+    hyp = ivra.RangePlan(t, method="hyperbola", rtol=1e-4)
+    chk = ivra.RangePlan(t, method="dehoog", rtol=1e-4, M=4)
+    assert np.max(np.abs(np.concatenate([hyp.points, chk.points]))) < 0.3
+    v_hyp, v_chk = F(hyp.points)[:, None], F(chk.points)[:, None]
+    delay = _arm_fit(hyp.points, v_hyp)[0]
+    assert _left_out(hyp, v_hyp, chk, v_chk, t, delay)[0] == pytest.approx(left_out, abs=1e-6)
+    if left_out:
+        points = np.concatenate([hyp.points, chk.points])
+        poles, residues = _rational_poles(points, F(points))
+        order = np.argsort(poles.imag)
+        np.testing.assert_allclose(poles[order], [-1j, 0, 1j], atol=1e-8)
+        np.testing.assert_allclose(residues[order], [-0.5, 1, -0.5], atol=1e-8)
 
 
 @pytest.mark.parametrize("rtol_h", [1e-5, 1e-9])
