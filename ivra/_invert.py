@@ -486,6 +486,13 @@ class _Run:
         self.delay: FloatArray = np.zeros(0)
         # ...and the power nu of its decay |F| ~ |s|^-nu there.
         self.power: FloatArray = np.zeros(0)
+        # F's poles and the moduli of their residues per output, where a
+        # rational fit over the first call's samples found them
+        # (_fitted_poles; none where no hyperbola was sampled).
+        self.poles: list[tuple[ComplexArray, FloatArray]] = []
+        # ...and the rate at which f grows per output, the largest real part
+        # of a pole right of sigma that the fit finds again (-inf for none).
+        self.rates: FloatArray = np.zeros(0)
 
     # -- F ------------------------------------------------------------------
 
@@ -594,7 +601,7 @@ class _Run:
                 sizes = np.abs(rough)
                 sizes[at] = np.abs(f)
                 context = (self.times, sizes)
-            alias = _dehoog_alias(plan, f, *context, values, self.delay)
+            alias = _dehoog_alias(plan, f, *context, values, self.delay, self.rates)
             change = parts["change"]
             if erratic is not None and erratic.any():
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
@@ -732,7 +739,8 @@ class _Run:
             unexplained_any = max(unexplained, far)
             # Poles right of the contour that a rational fit of F finds: the
             # part of f they add, which the hyperbola leaves out.
-            left_out = float(np.max(_left_out(hyp, v_hyp, chk, v_chk, times, self.delay) / scale))
+            self.poles, self.rates = _fitted_poles(hyp, v_hyp, chk, v_chk, self.delay)
+            left_out = float(np.max(_left_out(hyp, self.poles, times) / scale))
             analytic = residual <= condemn and unexplained_any <= condemn and left_out <= self.rtol
             # Above what a right contour leaves, the residual is about the
             # hyperbola's error relative to max|f| (a pole near the contour
@@ -1423,6 +1431,9 @@ def _cauchy_residual(
 # reproduces every sample to _RATIONAL_FIT relative to max|F|.
 _RATIONAL_DEGREE = 16
 _RATIONAL_FIT = 1e-11
+# ...and a pole of F is one that a fit from half the samples finds again,
+# within this much of its modulus.
+_RATIONAL_AGAIN = 1e-4
 
 
 def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
@@ -1491,18 +1502,52 @@ def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[Complex
     return poles[keep], residues[keep]
 
 
-def _left_out(
-    hyp: RangePlan,
-    v_hyp: ComplexArray,
-    chk: RangePlan,
-    v_chk: ComplexArray,
-    times: FloatArray,
-    delay: FloatArray,
-) -> FloatArray:
-    """Per output, the largest part of f that poles of F right of the
-    hyperbola's contour add at any of the ``times``, sum |Res_p| e^{Re p t}
-    over those poles, where F over the samples of the first call is a
-    rational function of low degree (_rational_poles); 0 elsewhere.
+def _fitted_poles(
+    hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray, delay: FloatArray
+) -> tuple[list[tuple[ComplexArray, FloatArray]], FloatArray]:
+    """Per output, the poles of F and the moduli of their residues, from a
+    rational fit over the samples of the first call (the hyperbola's
+    ``hyp`` and the check's ``chk``, with F(conj s) = conj F(s)), where F
+    there is a rational function of low degree (_rational_poles); none
+    elsewhere.  Nor any for an output with a ``delay`` fitted on the
+    hyperbola's arm: e^{-as} is no rational function, and its fits of low
+    degree have poles of their own left of the origin, right of the
+    contour's arms (e^{-s}/s over [1, 100]).
+
+    Second, per output, the largest real part of the poles right of sigma
+    that a fit from every other sample finds again, within
+    _RATIONAL_AGAIN of its modulus: the rate at which f grows (-inf where
+    no such pole is found)."""
+    Z = np.concatenate([hyp.points, np.conj(hyp.points), chk.points, np.conj(chk.points)])
+    V = np.concatenate([v_hyp, np.conj(v_hyp), v_chk, np.conj(v_chk)])
+    # each real sample once: the fit needs distinct points
+    _, first = np.unique(Z, return_index=True)
+    Z, V = Z[first], V[first]
+    out: list[tuple[ComplexArray, FloatArray]] = []
+    rates = np.full(V.shape[1], -np.inf)
+    for c in range(V.shape[1]):
+        if delay[c] > 0.0:
+            out.append((np.zeros(0, dtype=np.complex128), np.zeros(0)))
+            continue
+        poles, residues = _rational_poles(Z, V[:, c])
+        out.append((poles, np.abs(residues)))
+        if np.any(poles.real > hyp.sigma):
+            # A pole of F is found again from half the samples; the fit's
+            # own poles, which approximate what no rational function of its
+            # degree holds, move: e^{-1/s}/s over [0.01, 100] had one at
+            # 0.05 + 0.016i, residue 2e-6, near the essential singularity
+            # at 0, which would have made f seem to grow like e^{0.05 t}.
+            again, _ = _rational_poles(Z[::2], V[::2, c])
+            apart = np.min(np.abs(poles[:, None] - again[None, :]), axis=1, initial=np.inf)
+            found = poles[apart <= _RATIONAL_AGAIN * np.maximum(np.abs(poles), _TINY)]
+            rates[c] = float(np.max(found.real, initial=-np.inf))
+    return out, rates
+
+
+def _left_out(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], times: FloatArray) -> FloatArray:
+    """Per output, the largest part of f that the ``poles`` (_fitted_poles)
+    right of the hyperbola's contour add at any of the ``times``, sum
+    |Res_p| e^{Re p t} over those poles.
 
     Cauchy's test sees a pole from the check's samples, whose divided
     differences it damps by the pole's distance: at late times every
@@ -1511,30 +1556,19 @@ def _left_out(
     the hyperbola leaves out cos t, half of max|f|; so do the check's few
     terms, which agree with it.  A rational fit finds such poles wherever
     they lie.  Poles right of sigma are growth, and left to Cauchy's test
-    and the lines' own.  Nor is anything claimed for an output with a
-    delay fitted on the hyperbola's arm: e^{-as} is no rational function,
-    and its fits of low degree have poles of their own left of the origin,
-    right of the contour's arms (e^{-s}/s over [1, 100])."""
+    and the lines' own."""
     p = hyp.parameters
     assert isinstance(p, HyperbolaParameters)
-    Z = np.concatenate([hyp.points, np.conj(hyp.points), chk.points, np.conj(chk.points)])
-    V = np.concatenate([v_hyp, np.conj(v_hyp), v_chk, np.conj(v_chk)])
-    # each real sample once: the fit needs distinct points
-    _, first = np.unique(Z, return_index=True)
-    Z, V = Z[first], V[first]
-    out = np.zeros(V.shape[1])
+    out = np.zeros(len(poles))
     t_low, t_high = float(times.min()), float(times.max())
-    for c in range(V.shape[1]):
-        if delay[c] > 0.0:
-            continue
-        poles, residues = _rational_poles(Z, V[:, c])
-        if poles.size == 0:
+    for c, (at, size) in enumerate(poles):
+        if at.size == 0:
             continue
         with np.errstate(invalid="ignore"):
-            depth = -(-1j * (np.arcsin((poles - hyp.sigma) / p.mu - 1) + p.alpha)).imag
-        right = (depth > 0.0) & (poles.real <= hyp.sigma + 1.0 / t_high)
-        growth = np.where(poles.real > 0.0, t_high, t_low)
-        out[c] = float(np.sum(np.abs(residues[right]) * np.exp(poles.real[right] * growth[right])))
+            depth = -(-1j * (np.arcsin((at - hyp.sigma) / p.mu - 1) + p.alpha)).imag
+        right = (depth > 0.0) & (at.real <= hyp.sigma + 1.0 / t_high)
+        growth = np.where(at.real > 0.0, t_high, t_low)
+        out[c] = float(np.sum(size[right] * np.exp(at.real[right] * growth[right])))
     return out
 
 
@@ -1993,6 +2027,7 @@ def _dehoog_alias(
     around_f: FloatArray,
     values: ComplexArray,
     delay: FloatArray,
+    rates: Optional[FloatArray] = None,
 ) -> FloatArray:
     """The aliasing error of de Hoog's groups, e^{-2 (gamma - sigma) T} |g(t + 2T)| e^{sigma t}
     with g = f e^{-sigma t}, where e^{-2 (gamma - sigma) T} is the group's tol.
@@ -2014,7 +2049,21 @@ def _dehoog_alias(
     A group with too few times to show a growth (one time, as a scalar t
     gives) takes the power of t from F's samples ``values`` at the foot of
     its line instead, and before F's ``delay`` (per output, empty when not
-    fitted), where f is still 0, the size of f after the jump."""
+    fitted), where f is still 0, the size of f after the jump.
+
+    Where a rational fit of F found poles right of sigma, growing at the
+    ``rates`` a per output (_fitted_poles), g grows like e^{(a - sigma) t}
+    whether or not its values show it: beyond the times at
+    hand, |g(t + 2kT)| is taken as |g(t)| e^{2k (a - sigma) T}, which sums
+    over k to e^{2 (a - sigma) T} / (1 - q), q = e^{2T (a - gamma)}, and to
+    infinity for a line left of the pole (measured, so without
+    _ALIAS_MARGIN); |g(t)| is the envelope of |g| at the group's times
+    from t up, carried back along that growth, so that a zero of g at t
+    does not hide it.  (e^{0.2t} sin t without sigma over [2, 20]
+    at rtol 1e-4 was 2e-4 max|f| off, its growth fitted to 5e-5: the
+    oscillation hid it from the fit.)  Only the rate is taken from the fit:
+    a pole of higher order comes out as a cluster of simple ones, whose
+    residues are large and cancel."""
     times = plan._flat
     sigma = plan.sigma
     g = around_f * np.exp(-sigma * around_t)[:, None] if sigma != 0.0 else around_f
@@ -2095,6 +2144,25 @@ def _dehoog_alias(
                 fitted[c] = grown
         growth = np.exp(sigma * times[members])[:, None] if sigma != 0.0 else 1.0
         alias[members] = group.tol * growth * np.maximum(_ALIAS_MARGIN * size, fitted)
+        for c, a in enumerate(rates if unseen and rates is not None else []):
+            if not a > sigma:
+                continue
+            q = math.exp(min(2 * T * (a - group.gamma), 700.0))
+            if q >= 1.0:
+                alias[members, c] = np.inf
+                continue
+            # |g(t + 2kT)| <= e^{2k(a - sigma)T} max_{tau >= t} |g(tau)| e^{(a - sigma)(t - tau)}
+            # over the group's times tau, a running maximum from its top
+            held = (around_t >= group.t_low) & (around_t <= group.t_high)
+            th = around_t[held]
+            rate = a - sigma
+            order = np.argsort(th)[::-1]
+            scaled = np.maximum.accumulate(g[held, c][order] * np.exp(-rate * (th[order] - th.max())))
+            at_t = np.interp(times[members], th[order][::-1], scaled[::-1])
+            env = at_t * np.exp(rate * (times[members] - th.max()))
+            grown = math.exp(min(2 * T * rate, 700.0)) / (1.0 - q)
+            e_sig = np.exp(sigma * times[members]) if sigma != 0.0 else 1.0
+            alias[members, c] = np.maximum(alias[members, c], group.tol * e_sig * env * grown)
     return alias
 
 

@@ -570,7 +570,7 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
     """Over [50, 500] every sample of the hyperbola and the check lies within
     |s| < 0.3, far below the poles +-i; a rational fit of F over them still
     finds the poles, and how much of f they add (|Res| = 1/2 each)."""
-    from ivra._invert import _arm_fit, _left_out, _rational_poles
+    from ivra._invert import _arm_fit, _fitted_poles, _left_out, _rational_poles
 
     t = np.geomspace(50.0, 500.0, 20)
     hyp = ivra.RangePlan(t, method="hyperbola", rtol=1e-4)
@@ -578,7 +578,8 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
     assert np.max(np.abs(np.concatenate([hyp.points, chk.points]))) < 0.3
     v_hyp, v_chk = F(hyp.points)[:, None], F(chk.points)[:, None]
     delay = _arm_fit(hyp.points, v_hyp)[0]
-    assert _left_out(hyp, v_hyp, chk, v_chk, t, delay)[0] == pytest.approx(left_out, abs=1e-6)
+    poles, _ = _fitted_poles(hyp, v_hyp, chk, v_chk, delay)
+    assert _left_out(hyp, poles, t)[0] == pytest.approx(left_out, abs=1e-6)
     if left_out:
         points = np.concatenate([hyp.points, chk.points])
         poles, residues = _rational_poles(points, F(points))
@@ -803,6 +804,28 @@ def test_growth_without_sigma_is_flagged_and_sigma_mends_it(a: float, lo: float,
     fixed, caught = quiet_invert(F, t, rtol=1e-8, sigma=a)
     assert not caught and not fixed.flagged.any()
     assert np.max(np.abs(fixed.f - exact)) <= 1e-7 * exact.max()
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi",
+    [
+        (lambda s: 1 / ((s - 0.2) ** 2 + 1), lambda t: np.exp(0.2 * t) * np.sin(t), 2.0, 20.0),
+        (lambda s: 1 / ((s - 0.2) ** 2 + 1), lambda t: np.exp(0.2 * t) * np.sin(t), 0.1, 10.0),
+        (lambda s: 1 / (s * (s - 0.1)), lambda t: 10 * (np.exp(t / 10) - 1), 2.0, 20.0),
+    ],
+    ids=["e^{t/5} sin t [2, 20]", "e^{t/5} sin t [0.1, 10]", "10 (e^{t/10} - 1)"],
+)
+def test_growth_without_sigma_aliases_at_the_rate_of_its_poles(F, f, lo: float, hi: float) -> None:
+    """Without sigma a de Hoog group right of the poles aliases f(t + 2T),
+    which grows beyond the range: e^{t/5} sin t over [2, 20] at rtol 1e-4
+    came back 2e-4 max|f| off, estimated 5e-5, without a flag, the
+    oscillation hiding the growth from a fit of |f|.  The poles, found by a
+    rational fit of F, give the rate of the growth."""
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=1e-4)
+    missed = unvouched(res, caught, exact)
+    assert not missed.any(), (t[missed], np.abs(res.f - exact)[missed], res.error[missed])
 
 
 @pytest.mark.parametrize("t", [10.0, 20.0])
