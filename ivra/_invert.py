@@ -1307,10 +1307,18 @@ class _Run:
             rtol=rtol,
         )
         hint = " If f grows, pass sigma (every singularity of F has Re s <= sigma)." if sigma_missing else ""
+        # The poles of a rational fit of F, found twice, say how fast f grows.
+        rate = float(np.max(self.rates, initial=-np.inf))
+        if sigma_missing and rate > self.sigma:
+            hint = (
+                f" F has a pole at Re s = {rate:.3g}: f grows like e^({rate:.3g} t); pass sigma >= {rate:.3g} "
+                "(every singularity of F has Re s <= sigma)."
+            )
         if self.beyond.any():
             warnings.warn(
                 f"F has a singularity right of every contour used at {_count_and_first(self.times, self.beyond)}: "
-                f"f grows faster than e^(sigma t) with sigma = {self.sigma:g}; pass a larger sigma "
+                f"f grows faster than e^(sigma t) with sigma = {self.sigma:g}; "
+                f"pass {f'sigma >= {rate:.3g}' if rate > self.sigma else 'a larger sigma'} "
                 "(every singularity of F has Re s <= sigma). Those values are not to be trusted.",
                 AccuracyWarning,
                 stacklevel=stacklevel,

@@ -800,6 +800,8 @@ def test_growth_without_sigma_is_flagged_and_sigma_mends_it(a: float, lo: float,
     assert wrong.any()  # no contour right of the pole: the values are wrong...
     assert np.all(res.flagged[wrong]) and caught  # ...and said to be
     assert any("sigma" in str(w.message) for w in caught)
+    if lo < 1.0:  # where a warning has the hint, it names the pole
+        assert any(f"pass sigma >= {a:.3g}" in str(w.message) for w in caught), [str(w.message) for w in caught]
 
     fixed, caught = quiet_invert(F, t, rtol=1e-8, sigma=a)
     assert not caught and not fixed.flagged.any()
