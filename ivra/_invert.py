@@ -1294,7 +1294,8 @@ class _Run:
     def finish(self, shape: tuple[int, ...], rtol: float, sigma_missing: bool, stacklevel: int) -> InversionResult:
         assert self.f is not None and self.error is not None and self.k is not None
         scale = _size_of_f(self.f, self.error)
-        flagged = _rows(~(self.error <= self.rtol * scale)) | self.unresolved | self.beyond
+        # a time is flagged where any output of F misses the tolerance
+        flagged = ~_rows(self.error <= self.rtol * scale) | self.unresolved | self.beyond
         out_shape = shape + ((self.k,) if self.vector else ())
         result = InversionResult(
             t=self.times.reshape(shape).copy(),
@@ -1481,7 +1482,10 @@ def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[Complex
         f = V[support]
         Cf = C[free, : m + 1]
         loewner = V[free, None] * Cf - Cf * f[None, :]
-        w = np.linalg.svd(loewner, full_matrices=False)[2][-1].conj()
+        try:
+            w = np.linalg.svd(loewner, full_matrices=False)[2][-1].conj()
+        except np.linalg.LinAlgError:
+            break
         R[~free] = V[~free]
         R[free] = (Cf @ (w * f)) / (Cf @ w)
         if float(np.max(np.abs(V[free] - R[free]), initial=0.0)) <= _RATIONAL_FIT * top:
@@ -1499,7 +1503,10 @@ def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[Complex
     B = np.eye(m + 1, dtype=np.complex128)
     B[0, 0] = 0.0
     shift = complex(np.mean(z)) + 0.5 * float(np.max(np.abs(z - np.mean(z)))) * (0.6 + 0.8j)
-    nu = np.linalg.eigvals(np.linalg.solve(E - shift * B, B))
+    try:
+        nu = np.linalg.eigvals(np.linalg.solve(E - shift * B, B))
+    except np.linalg.LinAlgError:  # a shift on an eigenvalue: claim nothing
+        return np.zeros(0, dtype=np.complex128), np.zeros(0, dtype=np.complex128)
     nu = nu[np.abs(nu) > 1e-12 * float(np.max(np.abs(nu)))]
     poles = shift + 1.0 / nu
     # Res_p r = N(p) / D'(p), with D'(p) = -sum_j w_j / (p - z_j)^2.

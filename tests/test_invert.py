@@ -768,6 +768,34 @@ def test_shapes_follow_t_and_the_outputs_of_F() -> None:
     np.testing.assert_allclose(vec.f[..., 1], np.sin(grid), atol=1e-7)
 
 
+@pytest.mark.parametrize(
+    "second, f2, lo, hi, method",
+    [
+        (lambda s: 1 / (s * s + 1), np.sin, 2.0, 20.0, "hyperbola"),  # the contour passes left of +-i
+        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 50.0, 500.0, "auto"),  # late times
+    ],
+    ids=["sin t, hyperbola", "1 - cos t late, auto"],
+)
+def test_a_time_is_flagged_where_any_output_misses(second, f2, lo: float, hi: float, method: str) -> None:
+    """F with two outputs: the step 1, which every method serves, and one
+    that the method cannot serve over the range.  A time was flagged only
+    where every output missed the tolerance, so the second output's
+    estimate beyond rtol (8e-7 at rtol 1e-8 for sin t under the
+    hyperbola, 1.0 off) raised neither a flag nor a warning."""
+    t = np.geomspace(lo, hi, 20)
+
+    def two(s):
+        return np.stack([1 / s, second(s)], axis=1)
+
+    res, caught = quiet_invert(two, t, rtol=1e-8, method=method)
+    exact = np.stack([np.ones_like(t), f2(t)], axis=1)
+    err = np.abs(res.f - exact)
+    assert np.all(err[:, 0] <= 1e-7)
+    assert np.any(err[:, 1] > 1e-3)
+    missing = np.any(~(res.error <= 1e-8 * np.max(np.abs(res.f), axis=0)), axis=1)
+    assert missing.any() and np.all(res.flagged[missing]) and caught
+
+
 def test_result_pickles_with_its_estimate() -> None:
     res = ivra.invert(lambda s: 1 / (s + 1), TIMES)
     back = pickle.loads(pickle.dumps(res))
