@@ -181,6 +181,14 @@ _DELAY_NODES = 6
 # falls like |s|^-0.82 against a fitted nu of 1.6; e^{-1/s}/s, resolved
 # there, like |s|^-0.68 against 1.
 _DECAY_REACHED = 0.6
+# ...measured, where the arm itself may not reach it, at these multiples of
+# the highest band's top, and taken as at most this power.
+_FAR = np.array([10.0, 100.0])
+_FAR_POWER_MAX = 4.0
+# ...where F steepens along the arm's end by more than this power
+# (_steepening): nowhere over the accuracy script's ranges whose arm reaches
+# past the singularities (0.13 at most, sin t over [2, 20] at rtol 1e-4).
+_STEEPENING = 0.15
 # Times within this part of a delay a of its jump at t = a (de Hoog: or of
 # the period T of the group that holds them, see _Run.erratic).
 _NEAR_JUMP = 0.1
@@ -486,6 +494,15 @@ class _Run:
         self.delay: FloatArray = np.zeros(0)
         # ...and the power nu of its decay |F| ~ |s|^-nu there.
         self.power: FloatArray = np.zeros(0)
+        # ...and far beyond every sample, where sampled (far_points); and how
+        # much steeper F falls over the arm's last three nodes than over the
+        # three before them, per output.
+        self.far_power: FloatArray = np.zeros(0)
+        self.steepening: FloatArray = np.zeros(0)
+        # The de Hoog range's groups whose band falls short of F's decay
+        # behind a condemned contour, with the outputs it falls short for:
+        # their lowest times went to narrow groups as witnesses.
+        self.short: list[tuple[DeHoogGroup, npt.NDArray[np.bool_]]] = []
         # F's poles and the moduli of their residues per output, where a
         # rational fit over the first call's samples found them
         # (_fitted_poles; none where no hyperbola was sampled).
@@ -685,6 +702,7 @@ class _Run:
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
             self.delay, self.power = _arm_fit(hyp.points, v_hyp)
+            self.steepening = _steepening(hyp.points, v_hyp, self.delay)
             residual, unexplained, sensitivity, far = _cauchy_residual(hyp, v_hyp, chk, v_chk, self.delay)
             # Where that test would have seen a rule slowed to _VOUCHED rtol,
             # what it saw (below) bounds the slowing, and the estimate needs
@@ -898,7 +916,14 @@ class _Run:
             known[_leading(dh, chk)] = values
             wanted = np.concatenate([np.arange(starts[g], starts[g + 1]) for g in used])
             missing = np.concatenate([np.arange(starts[g] + lead, starts[g + 1]) for g in used])
-            (new,) = self.call([dh.points[missing]])
+            # Behind a contour condemned beyond doubt, F far out says how it
+            # decays once past its singularities, for unwitnessed(): two
+            # more samples in the same call.
+            far = self.far_points(dh) if self.residual > 0.0 and np.any(self.steepening > _STEEPENING) else None
+            answers = self.call([dh.points[missing]] + ([far] if far is not None else []))
+            new = answers[0]
+            if far is not None:
+                self.far_power = _far_power(far, answers[1], self.delay)
             known[missing] = new
             values = known[wanted]
         self.require_finite(plan.points, values)
@@ -1007,6 +1032,29 @@ class _Run:
                     self.error[members] = np.inf
                     self.beyond[members] = True
 
+    def far_points(self, dh: RangePlan) -> ComplexArray:
+        """Two points on the real axis, _FAR times beyond the highest band
+        of the de Hoog range ``dh`` (right of sigma): where F decays as it
+        does past its singularities, away from those on the imaginary axis
+        (the square wave's poles, which make |F| along a line swing
+        fortyfold)."""
+        top = max(2 * g.M * math.pi / g.T for g in _groups(dh))
+        out: ComplexArray = (self.sigma + top * _FAR).astype(np.complex128)
+        return out
+
+    def falls_short(self, group: DeHoogGroup, values: ComplexArray) -> npt.NDArray[np.bool_]:
+        """Per output, whether the band of ``group`` (F's ``values`` from
+        its first sample on) falls short of F's decay |s|^-nu past its
+        singularities: |F| falls less than _DECAY_REACHED nu over its last
+        samples.  nu is the larger of the arm's and, where sampled, the
+        far one's."""
+        power = self.power
+        if self.far_power.size == power.size:
+            power = np.maximum(power, self.far_power)
+        slope = _line_slope(group, values, 2 * group.M - 2, 2 * group.M)
+        out: npt.NDArray[np.bool_] = (power > 0.0) & ~(slope <= -_DECAY_REACHED * power)
+        return out
+
     def unwitnessed(self, plan: RangePlan, values: ComplexArray, rest: npt.NDArray[np.intp]) -> npt.NDArray[np.bool_]:
         """Which of the times ``rest`` lie in the lowest _GROUP_RATIO of a
         group of the range ``plan`` (F's ``values`` at its points) whose band
@@ -1023,13 +1071,18 @@ class _Run:
         out = np.zeros(rest.size, dtype=bool)
         if not self.power.size:
             return out
+        # The arm may not have reached F's asymptotic decay either, where
+        # every sample lies near the origin: Si(t) over [20, 200], whose arm
+        # ends at |s| = 0.7, below the branch points +-i, fits nu = 1.4
+        # there, and its band of |s| < 0.31 falls like |s|^-0.96, enough
+        # against that; far out F falls like |s|^-2.
         starts = _group_starts(plan)
         t = self.times[rest]
         for i, g in enumerate(_groups(plan)):
-            slope = _line_slope(g, values[starts[i] :], 2 * g.M - 2, 2 * g.M)
-            short = (self.power > 0.0) & ~(slope <= -_DECAY_REACHED * self.power)
+            short = self.falls_short(g, values[starts[i] :])
             if short.any():
                 out |= (t >= g.t_low) & (t <= _GROUP_RATIO * g.t_low)
+                self.short.append((g, short))
         return out
 
     def third_stage(
@@ -1221,6 +1274,14 @@ class _Run:
         failing = [np.mean(~(e[g] <= self.rtol * size), axis=0) > 0.5 for g in groups]
         for g, late in zip(groups, _unresolved(narrow_layout, values, failing, self.delayed(e.shape[1]))):
             e[np.ix_(g, late)] = np.inf
+        # Behind a contour condemned beyond doubt, a narrow group whose band
+        # falls short of F's decay, as the range's did, may leave out what
+        # the contour leaves out however its convergents agree, and it
+        # cannot witness for the range (Si(t) over [100, 200], 5e-3 off
+        # with an estimate of 3e-7, its band ending at 0.4, below +-i).
+        if self.short:
+            for g, p, v in zip(groups, plans, values):
+                e[np.ix_(g, self.falls_short(_groups(p)[0], v))] = np.inf
         # The narrow groups alias the same growth as the range, damped by the
         # ratio of their tolerances: their estimate is at least the range's
         # aliasing scaled by it, should a group hold too few times to see the
@@ -1284,6 +1345,16 @@ class _Run:
             held = (t_rest >= band.t_low) & (t_rest <= band.t_high)
             if np.count_nonzero(held) >= 2:
                 wrong = wrong | (np.mean(gross[held], axis=0) > 0.5)
+            # A band that falls short of F's decay behind a condemned
+            # contour, whose witnesses resolve nothing either, is confirmed
+            # by nothing: Si(t) over [50, 500], whose band ends below the
+            # branch points +-i and whose narrow groups over [50, 100] miss
+            # rtol 1e-4, was 5e-3 off over [100, 500], estimated 3e-5.
+            for fell_short, short in self.short:
+                if fell_short.t_low == band.t_low and fell_short.t_high == band.t_high:
+                    witnesses = held & (t_rest <= _GROUP_RATIO * band.t_low)
+                    if witnesses.any():
+                        wrong = wrong | (short & (np.mean(resolved[witnesses], axis=0) <= 0.5))
             if wrong.any():
                 members = served & (self.times >= band.t_low) & (self.times <= band.t_high)
                 self.error[np.ix_(members, wrong)] = np.inf
@@ -1584,6 +1655,40 @@ def _left_out(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], time
         right = (depth > 0.0) & (at.real <= hyp.sigma + 1.0 / t_high)
         growth = np.where(at.real > 0.0, t_high, t_low)
         out[c] = float(np.sum(size[right] * np.exp(at.real[right] * growth[right])))
+    return out
+
+
+def _steepening(nodes: ComplexArray, values: ComplexArray, delay: FloatArray) -> FloatArray:
+    """Per output, how much the power nu of |F| ~ |s|^-nu over the last
+    three nodes of the hyperbola's arm exceeds nu over the three before
+    (F's ``delay`` taken out): F still steepening there has not reached its
+    asymptotic decay on the arm (Si(t) over [20, 200] at rtol 1e-4: 1.12
+    to 1.36, its arm ending at |s| = 0.73 below the branch points +-i;
+    sin t over [2, 20]: 1.84 to 1.97; 0 where the arm is short or a value
+    is 0)."""
+    out = np.zeros(values.shape[1])
+    if nodes.size < 6:
+        return out
+    with np.errstate(divide="ignore"):
+        logs = np.log(np.abs(values[-6:])) + np.outer(nodes[-6:].real, delay)
+    x = np.log(np.abs(nodes[-6:]))
+    for c in range(values.shape[1]):
+        if np.all(np.isfinite(logs[:, c])):
+            before = -np.polyfit(x[:3], logs[:3, c], 1)[0]
+            after = -np.polyfit(x[3:], logs[3:, c], 1)[0]
+            out[c] = after - before
+    return out
+
+
+def _far_power(points: ComplexArray, values: ComplexArray, delay: FloatArray) -> FloatArray:
+    """The power nu of F's decay |F| ~ |s|^-nu between the two real
+    ``points`` (far_points), per output, F's ``delay`` e^{-as} taken out;
+    at most _FAR_POWER_MAX (e^{-sqrt s} decays faster than any power), and
+    0, unknown, where a value is not finite or is 0."""
+    with np.errstate(divide="ignore", invalid="ignore"):
+        logs = np.log(np.abs(values)) + np.outer(points.real, delay)
+        nu = -(logs[1] - logs[0]) / math.log(abs(points[1]) / abs(points[0]))
+    out: FloatArray = np.where(np.isfinite(nu), np.clip(nu, 0.0, _FAR_POWER_MAX), 0.0)
     return out
 
 

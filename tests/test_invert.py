@@ -133,6 +133,11 @@ OFF_THE_TABLE = [
     ("1/(s(s^2+1))", 100.0, 1000.0, 1e-8),  # ...estimated 3e-13
     ("tanh(s)/s^2", 50.0, 500.0, 1e-8),  # the triangle wave's poles i pi (2k + 1) / 2
     ("1/(s(1+exp(-s)))", 30.0, 100.0, 1e-4),  # the square wave's, i pi (2k + 1)
+    # ...and where F has branch points there, no rational fit: the range's
+    # band falls like |s|^-0.96 against the arm's 1.4 (still steepening),
+    # where F far out falls like |s|^-2
+    ("atan(1/s)/s", 20.0, 200.0, 1e-4),  # Si(t): 2.5e-2 off, estimated 6e-5
+    ("ln(1+1/s^2)", 50.0, 500.0, 1e-8),  # 0.2 off, estimated 2e-8
 ]
 
 
@@ -586,6 +591,26 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
         order = np.argsort(poles.imag)
         np.testing.assert_allclose(poles[order], [-1j, 0, 1j], atol=1e-8)
         np.testing.assert_allclose(residues[order], [-0.5, 1, -0.5], atol=1e-8)
+
+
+@pytest.mark.parametrize(
+    "F, delay, nu",
+    [
+        (lambda s: 1 / s, 0.0, 1.0),
+        (lambda s: np.exp(-2 * s) / s**2, 2.0, 2.0),  # the delay taken out
+        (lambda s: np.exp(-np.sqrt(s)), 0.0, (10 - math.sqrt(10)) / math.log(10)),  # the mean power there
+        (lambda s: np.exp(-s), 0.0, 4.0),  # faster than any power: the cap
+        (lambda s: 0 * s, 0.0, 0.0),  # unknown
+    ],
+    ids=["1/s", "delayed 1/s^2", "e^-sqrt(s)", "e^-s undelayed", "zero"],
+)
+def test_far_power_of_F(F, delay: float, nu: float) -> None:
+    from ivra._invert import _far_power
+
+    points = np.array([10.0, 100.0], dtype=np.complex128)
+    with np.errstate(all="ignore"):
+        values = F(points)[:, None]
+    assert _far_power(points, values, np.array([delay]))[0] == pytest.approx(nu, abs=1e-9)
 
 
 @pytest.mark.parametrize("rtol_h", [1e-5, 1e-9])
