@@ -185,9 +185,12 @@ _DECAY_REACHED = 0.6
 # the highest band's top, and taken as at most this power.
 _FAR = np.array([10.0, 100.0])
 _FAR_POWER_MAX = 4.0
-# ...where F steepens along the arm's end by more than this power
-# (_steepening): nowhere over the accuracy script's ranges whose arm reaches
-# past the singularities (0.13 at most, sin t over [2, 20] at rtol 1e-4).
+# ...where F still steepens along the arm's end by more than this power
+# (_steepening).  A power of s, once reached, holds still (sin t over
+# [2, 20] at rtol 1e-4, its arm past +-i: 0.13), where Si(t) over [20, 200],
+# its arm below the branch points, still rises by 0.24.  (F that decays
+# faster than any power, e^{-sqrt s}, always steepens: the far samples are
+# taken only behind a contour condemned beyond doubt.)
 _STEEPENING = 0.15
 # Times within this part of a delay a of its jump at t = a (de Hoog: or of
 # the period T of the group that holds them, see _Run.erratic).
