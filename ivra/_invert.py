@@ -1354,7 +1354,7 @@ class _Run:
             # branch points +-i and whose narrow groups over [50, 100] miss
             # rtol 1e-4, was 5e-3 off over [100, 500], estimated 3e-5.
             for fell_short, short in self.short:
-                if fell_short.t_low == band.t_low and fell_short.t_high == band.t_high:
+                if fell_short is band:
                     witnesses = held & (t_rest <= _GROUP_RATIO * band.t_low)
                     if witnesses.any():
                         wrong = wrong | (short & (np.mean(resolved[witnesses], axis=0) <= 0.5))
@@ -1482,11 +1482,10 @@ def _cauchy_residual(
         Fa = v_chk[start : start + width]
         start += width
         # A sample must lie right of the contour, and away from it: its
-        # preimage u = -i (arcsin((a - sigma)/mu - 1) + alpha) lies in the
-        # strip at the depth -Im u (0 on the contour, alpha on its lower
-        # edge), and the rule's error from the kernel's pole there falls
-        # like e^{-2 pi depth / h}.
-        preimage = -1j * (np.arcsin((a - sigma) / p.mu - 1) + p.alpha)
+        # preimage lies in the strip at the depth -Im u (0 on the contour,
+        # alpha on its lower edge), and the rule's error from the kernel's
+        # pole there falls like e^{-2 pi depth / h}.
+        preimage = _preimage(a, p, sigma)
         depth = -preimage.imag
         right = depth >= _CAUCHY_DEPTH * p.alpha
         for k in _LOW_ORDERS + (order,):
@@ -1654,7 +1653,7 @@ def _left_out(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], time
         if at.size == 0:
             continue
         with np.errstate(invalid="ignore"):
-            depth = -(-1j * (np.arcsin((at - hyp.sigma) / p.mu - 1) + p.alpha)).imag
+            depth = -_preimage(at, p, hyp.sigma).imag
         right = (depth > 0.0) & (at.real <= hyp.sigma + 1.0 / t_high)
         growth = np.where(at.real > 0.0, t_high, t_low)
         out[c] = float(np.sum(size[right] * np.exp(at.real[right] * growth[right])))
@@ -1692,6 +1691,15 @@ def _far_power(points: ComplexArray, values: ComplexArray, delay: FloatArray) ->
         logs = np.log(np.abs(values)) + np.outer(points.real, delay)
         nu = -(logs[1] - logs[0]) / math.log(abs(points[1]) / abs(points[0]))
     out: FloatArray = np.where(np.isfinite(nu), np.clip(nu, 0.0, _FAR_POWER_MAX), 0.0)
+    return out
+
+
+def _preimage(points: ComplexArray, p: HyperbolaParameters, sigma: float) -> ComplexArray:
+    """The parameter u of the hyperbola z(u) = sigma + mu (1 + sin(i u -
+    alpha)) at each of the ``points``, u = -i (arcsin((s - sigma)/mu - 1) +
+    alpha): real on the contour, -Im u > 0 right of it (in the strip up to
+    alpha, on its lower edge)."""
+    out: ComplexArray = np.asarray(-1j * (np.arcsin((points - sigma) / p.mu - 1) + p.alpha), dtype=np.complex128)
     return out
 
 
@@ -2267,24 +2275,26 @@ def _dehoog_alias(
                 fitted[c] = grown
         growth = np.exp(sigma * times[members])[:, None] if sigma != 0.0 else 1.0
         alias[members] = group.tol * growth * np.maximum(_ALIAS_MARGIN * size, fitted)
-        for c, a in enumerate(rates if unseen and rates is not None else []):
+        if not (unseen and rates is not None and np.any(rates > sigma)):
+            continue
+        # |g(t + 2kT)| <= e^{2k(a - sigma)T} max_{tau >= t} |g(tau)| e^{(a - sigma)(t - tau)}
+        # over the group's times tau, a running maximum from its top
+        held = (around_t >= group.t_low) & (around_t <= group.t_high)
+        down = np.argsort(around_t[held])[::-1]
+        th = around_t[held][down]
+        t_m = times[members]
+        e_sig = np.exp(sigma * t_m) if sigma != 0.0 else 1.0
+        for c, a in enumerate(rates):
             if not a > sigma:
                 continue
             q = math.exp(min(2 * T * (a - group.gamma), 700.0))
             if q >= 1.0:
                 alias[members, c] = np.inf
                 continue
-            # |g(t + 2kT)| <= e^{2k(a - sigma)T} max_{tau >= t} |g(tau)| e^{(a - sigma)(t - tau)}
-            # over the group's times tau, a running maximum from its top
-            held = (around_t >= group.t_low) & (around_t <= group.t_high)
-            th = around_t[held]
             rate = a - sigma
-            order = np.argsort(th)[::-1]
-            scaled = np.maximum.accumulate(g[held, c][order] * np.exp(-rate * (th[order] - th.max())))
-            at_t = np.interp(times[members], th[order][::-1], scaled[::-1])
-            env = at_t * np.exp(rate * (times[members] - th.max()))
+            scaled = np.maximum.accumulate(g[held, c][down] * np.exp(-rate * (th - th[0])))
+            env = np.interp(t_m, th[::-1], scaled[::-1]) * np.exp(rate * (t_m - th[0]))
             grown = math.exp(min(2 * T * rate, 700.0)) / (1.0 - q)
-            e_sig = np.exp(sigma * times[members]) if sigma != 0.0 else 1.0
             alias[members, c] = np.maximum(alias[members, c], group.tol * e_sig * env * grown)
     return alias
 
