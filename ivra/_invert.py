@@ -731,21 +731,26 @@ class _Run:
             # does not.
             apart = _rows(~(trusted & (gap > _GROSS * local)))
             gross = apart if np.mean(~apart) > _GROSS_TIMES else np.ones_like(apart)
-            # Where the check's band cannot resolve F (its estimate is
-            # infinite), it confirms nothing; where it resolves F, a wrong
-            # contour shows as a gap of a fair part of |f| at most times,
-            # even where the check's estimate at its few terms is too
-            # pessimistic to prove any one of them wrong, whereas a right
-            # contour leaves the check's own error, a few parts in 1e4
-            # (measured over 14 ranges: the median gap over the resolved times
-            # is at most 1e-3 max|f| for the hyperbola's transforms, and 1e-3
-            # to 1 for oscillating, delayed and growing f).  Over late times
-            # (sin t over [30, 300]) every sample lies so near the origin,
-            # relative to the singularities, that Cauchy's test below cannot
-            # tell F from a transform the hyperbola serves, and only this
-            # one, by the check resolving nothing, stops the hyperbola.
+            # Where the check's band resolves F, a wrong contour shows as a
+            # gap of a fair part of |f| at most times, even where the
+            # check's estimate at its few terms is too pessimistic to prove
+            # any one of them wrong, whereas a right contour leaves the
+            # check's own error, a few parts in 1e4 (measured over 14
+            # ranges: the median gap over the resolved times is at most 1e-3
+            # max|f| for the hyperbola's transforms, and 1e-3 to 1 for
+            # oscillating, delayed and growing f).  Where it resolves no
+            # time (its estimate is infinite), it neither confirms nor
+            # contradicts, and the contour stands or falls by Cauchy's test
+            # and the rational fit below.  (Refusing the contour there once
+            # stopped the hyperbola at late times, sin t over [30, 300],
+            # whose poles the fit now finds; it also refused right contours
+            # wherever |F| rises across the check's band, from F's zero at
+            # the origin, as s/(s + 2)^2, or where the band is short of a
+            # slow decay, as ln t at rtol 1e-10: de Hoog then served at 2
+            # to 7 times the samples, and warned where it could not reach
+            # rtol.)
             resolved = np.isfinite(check.error)
-            confirmed = bool(resolved.any()) and all(
+            confirmed = not resolved.any() or all(
                 float(np.median(gap[resolved[:, c], c])) <= self.check_rtol * scale[c]
                 for c in range(gap.shape[1])
                 if resolved[:, c].any()

@@ -708,6 +708,7 @@ ECONOMY = {
     "(1 - 2t) exp(-2t)": (lambda s: s / (s + 2) ** 2, lambda t: (1 - 2 * t) * np.exp(-2 * t)),
     "(1 - 2t + t^2/2) exp(-t)": (lambda s: s * s / (s + 1) ** 3, lambda t: (1 - 2 * t + t * t / 2) * np.exp(-t)),
     "exp(-t) sin t + t": (lambda s: 1 / ((s + 1) ** 2 + 1) + 1 / (s * s), lambda t: np.exp(-t) * np.sin(t) + t),
+    "ln t": (lambda s: -(np.euler_gamma + np.log(s)) / s, np.log),
 }
 
 
@@ -755,6 +756,13 @@ ECONOMY = {
         # leave out what it left out
         ("exp(-t) sin t + t", 0.5, 5.0, 1e-4),
         ("exp(-t) sin t + t", 0.01, 10.0, 1e-7),
+        # 2.5 to 6.6 times, warned, while a check that resolved no time (|F|
+        # rising across its band, or the band short of ln s / s's slow
+        # decay) was taken to refuse the hyperbola
+        ("(1 - 2t) exp(-2t)", 1.0, 100.0, 1e-4),
+        ("(1 - 2t) exp(-2t)", 1.0, 100.0, 1e-7),
+        ("(1 - 2t + t^2/2) exp(-t)", 1.0, 100.0, 1e-7),
+        ("ln t", 2.0, 20.0, 1e-10),
     ],
 )
 def test_auto_costs_at_most_twice_the_best_single_method(name: str, lo: float, hi: float, rtol: float) -> None:
