@@ -1521,6 +1521,20 @@ _RATIONAL_FIT = 1e-11
 # ...and a pole of F is one that a fit from half the samples finds again,
 # within this much of its modulus.
 _RATIONAL_AGAIN = 1e-4
+# A fitted pole right of sigma that the second fit does not find again, no
+# further right of the line Re s = sigma than this part of its height and
+# within _FIT_REACH times the samples' largest modulus, stands for a
+# singularity of F near that line that no rational function of the fit's
+# degree holds (a branch point on the imaginary axis, as +-i of J0's
+# 1/sqrt(s^2 + 1), whose cut the fit lines with poles on both sides): it
+# counts as left out by the contour, on the line.  Over [30, 300] the fit
+# of 1/(s sqrt(s^2 + 1)) has such poles at 0.008 +- 1.02i, 0.08 +- 1.23i,
+# ..., residues 0.14 each, and the hyperbola was 0.12 max|f| off,
+# estimated 4e-7; the same cases were caught with 0.05 and 3 in place of
+# these.  (Poles far beyond the samples, 1e11 away with residues of 1e9,
+# are the fit's way of holding a constant, and mean nothing.)
+_AXIS_SLOPE = 0.25
+_FIT_REACH = 10.0
 
 
 def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
@@ -1610,7 +1624,8 @@ def _fitted_poles(
     Second, per output, the largest real part of the poles right of sigma
     that a fit from every other sample finds again, within
     _RATIONAL_AGAIN of its modulus: the rate at which f grows (-inf where
-    no such pole is found)."""
+    no such pole is found).  Those it does not find again near the line
+    Re s = sigma (_AXIS_SLOPE, _FIT_REACH) are returned moved onto it."""
     Z = np.concatenate([hyp.points, np.conj(hyp.points), chk.points, np.conj(chk.points)])
     V = np.concatenate([v_hyp, np.conj(v_hyp), v_chk, np.conj(v_chk)])
     # each real sample once: the fit needs distinct points
@@ -1632,8 +1647,17 @@ def _fitted_poles(
             # at 0, which would have made f seem to grow like e^{0.05 t}.
             again, _ = _rational_poles(Z[::2], V[::2, c])
             apart = np.min(np.abs(poles[:, None] - again[None, :]), axis=1, initial=np.inf)
-            found = poles[apart <= _RATIONAL_AGAIN * np.maximum(np.abs(poles), _TINY)]
-            rates[c] = float(np.max(found.real, initial=-np.inf))
+            found = apart <= _RATIONAL_AGAIN * np.maximum(np.abs(poles), _TINY)
+            rates[c] = float(np.max(poles.real[found], initial=-np.inf))
+            near = (
+                ~found
+                & (poles.real > hyp.sigma)
+                & (poles.real - hyp.sigma <= _AXIS_SLOPE * np.abs(poles.imag))
+                & (np.abs(poles) <= _FIT_REACH * float(np.max(np.abs(Z))))
+            )
+            if near.any():
+                poles = np.where(near, hyp.sigma + 1j * poles.imag, poles)
+                out[-1] = (poles, out[-1][1])
     return out, rates
 
 
@@ -1649,7 +1673,8 @@ def _left_out(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], time
     the hyperbola leaves out cos t, half of max|f|; so do the check's few
     terms, which agree with it.  A rational fit finds such poles wherever
     they lie.  Poles right of sigma are growth, and left to Cauchy's test
-    and the lines' own."""
+    and the lines' own; those _fitted_poles moved onto the line Re s =
+    sigma, a singularity near it, count here."""
     p = hyp.parameters
     assert isinstance(p, HyperbolaParameters)
     out = np.zeros(len(poles))

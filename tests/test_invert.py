@@ -12,6 +12,7 @@ import sys
 import warnings
 from pathlib import Path
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -591,6 +592,40 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
         order = np.argsort(poles.imag)
         np.testing.assert_allclose(poles[order], [-1j, 0, 1j], atol=1e-8)
         np.testing.assert_allclose(residues[order], [-0.5, 1, -0.5], atol=1e-8)
+
+
+def _mp_vectorised(fn):
+    return lambda t: np.array([float(fn(mpmath.mpf(float(x)))) for x in np.ravel(t)]).reshape(np.shape(t))
+
+
+def _integral_of_j0(t):
+    j0, j1 = mpmath.besselj(0, t), mpmath.besselj(1, t)
+    return t * j0 + mpmath.pi * t / 2 * (j1 * mpmath.struveh(0, t) - j0 * mpmath.struveh(1, t))
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi",
+    [
+        # the integral of J0 over [30, 300]: the hyperbola served every time,
+        # 0.12 max|f| off, estimated 4e-7
+        (lambda s: 1 / (s * np.sqrt(s * s + 1)), _mp_vectorised(_integral_of_j0), 30.0, 300.0),
+        # J0(2t) + e^-t over [20, 200]: 1.0 off at times that no warning named
+        (
+            lambda s: 1 / np.sqrt(s * s + 4) + 1 / (s + 1),
+            _mp_vectorised(lambda t: mpmath.besselj(0, 2 * t) + mpmath.exp(-t)),
+            20.0,
+            200.0,
+        ),
+    ],
+)
+def test_branch_points_on_the_axis_beyond_the_late_samples_are_flagged(F, f, lo: float, hi: float) -> None:
+    # Every sample lies within |s| < 1 of the origin; the rational fit
+    # lines the cuts from +-i (+-2i) with poles it does not find again.
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=1e-4)
+    missed = unvouched(res, caught, exact)
+    assert not missed.any(), (t[missed], np.abs(res.f - exact)[missed] / np.max(np.abs(exact)))
 
 
 @pytest.mark.parametrize(
