@@ -175,6 +175,18 @@ _HIGH_ORDER_FACTOR = 2.0
 # Nodes at the end of the hyperbola's arm from which a delay e^{-as} of F is
 # fitted.
 _DELAY_NODES = 6
+# ...and the most, in radians, by which F's phase there may stray from the
+# fit's, arg F = -a Im s - nu arg s + c (mod 2 pi), for the delay to count:
+# |F| alone takes a slow approach to a power of s for a delay, which then
+# excused Cauchy's test and disabled the rational fit.  Measured over the
+# scratch sets of 60 transforms, 9 ranges and 3 tolerances: a true delay
+# strays by 1e-13 to 0.04 where the arm reaches past it, by 0.094 at most
+# where the arm is short (the pulse and the ramps over [10, 100] and later);
+# the delays fitted to F with none stray by 0.11 to 3 (poles -1 +- 6i beside
+# 1/s over [4, 138], 2e-2 max|f| off unflagged; ln(1 + 4/s^2)/s + 1/s^2
+# over [10, 100], 8e-4 off, estimated 6e-9), but for e^{-1/s}/s over
+# [30, 300] at 1e-8 (0.057), which keeps its delay.
+_DELAY_PHASE = 0.15
 # A de Hoog band has reached F's asymptotic decay |s|^-nu when |F| falls at
 # least like |s|^-(this part of nu) over its last samples (unwitnessed):
 # arctan(1/s)/s over [10, 100], whose band ends below its branch points,
@@ -1739,8 +1751,9 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
     _DELAY_NODES nodes of the hyperbola's arm: ln|F| = -a Re s - nu ln|s| +
     c there for R like a power of s.  A fitted a counts only where e^{-as}
     changes |F| by more than e along the arm (on a smooth F the fit gives
-    |a| Re s_N of 0.04 or less); elsewhere nu is fitted without it.  nu is
-    0 where unknown."""
+    |a| Re s_N of 0.04 or less) and turns F's phase as it should
+    (_DELAY_PHASE); elsewhere nu is fitted without it.  nu is 0 where
+    unknown."""
     m = min(_DELAY_NODES, nodes.size)
     end = nodes[-m:]
     basis = np.stack([-end.real, -np.log(np.abs(end)), np.ones(m)], axis=1)
@@ -1753,6 +1766,12 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
             continue
         coef = np.linalg.lstsq(basis, logs[:, c], rcond=None)[0]
         reach = coef[0] * abs(float(end[-1].real))
+        if reach > 1.0:
+            # arg F - (-a Im s - nu arg s), less its circular mean c
+            stray = np.exp(1j * (np.angle(values[-m:, c]) + coef[0] * end.imag + coef[1] * np.angle(end)))
+            stray = stray / np.mean(stray)
+            if not float(np.max(np.abs(np.angle(stray)))) <= _DELAY_PHASE:  # NaN: phases all apart
+                reach = 0.0
         if reach > 1.0:
             out[c], power[c] = coef[0], coef[1]
         elif reach >= -10.0:

@@ -594,6 +594,67 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
         np.testing.assert_allclose(residues[order], [-0.5, 1, -0.5], atol=1e-8)
 
 
+_RANDOM_POLES = np.array([-4.149317556115915, -1.0183280157737022 + 6.027315712768859j, -1.0183280157737022 - 6.027315712768859j])
+_RANDOM_RESIDUES = np.array([-1.0969368989183785, 0.6842415849945397 - 0.4298193691923153j, 0.6842415849945397 + 0.4298193691923153j])
+
+
+def _random_case_F(s):
+    """Seed 2's case 28 of benchmarks/invert_random.py: poles -1 +- 6i and
+    -4.1 beside -0.53/s."""
+    return (_RANDOM_RESIDUES / (s[..., None] - _RANDOM_POLES)).sum(-1) - 0.531255658935443 / s
+
+
+def _random_case_f(t):
+    return (_RANDOM_RESIDUES * np.exp(np.outer(t, _RANDOM_POLES))).sum(-1).real - 0.531255658935443
+
+
+@pytest.mark.parametrize(
+    "F, lo, hi, rtol, delay",
+    [
+        (lambda s: np.exp(-2 * s) / s, 2.0, 20.0, 1e-8, 2.0),
+        (lambda s: (np.exp(-s) - np.exp(-2 * s)) / s, 10.0, 100.0, 1e-8, None),  # a short arm: a delay, roughly
+        # |F| along the arm approaches its power slowly, and fits a delay
+        # whose phase F does not follow
+        (_random_case_F, 4.079841462024942, 138.18221977630157, 1e-4, 0.0),
+        (lambda s: np.log1p(4 / (s * s)) / s + 1 / s**2, 10.0, 100.0, 1e-12, 0.0),
+        (lambda s: 1 / (s + 1) ** 5, 10.0, 100.0, 1e-12, 0.0),
+        (lambda s: 1 / ((s + 1) ** 2 + 1) + 1 / s**2, 10.0, 100.0, 1e-4, 0.0),
+    ],
+    ids=["e^-2s/s", "pulse", "poles -1 +- 6i", "ln(1 + 4/s^2)/s + 1/s^2", "1/(s+1)^5", "e^-t sin t + t"],
+)
+def test_a_delay_is_fitted_only_where_F_turns_with_it(F, lo: float, hi: float, rtol: float, delay) -> None:
+    from ivra._invert import _arm_fit
+
+    hyp = ivra.RangePlan(np.geomspace(lo, hi, 20), method="hyperbola", rtol=rtol)
+    fitted = _arm_fit(hyp.points, F(hyp.points)[:, None])[0][0]
+    if delay is None:
+        assert fitted > 1.0
+    else:
+        assert fitted == pytest.approx(delay, abs=1e-6)
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi, rtol",
+    [
+        # a false delay excused Cauchy's test and disabled the rational fit
+        (_random_case_F, _random_case_f, 4.079841462024942, 138.18221977630157, 1e-4),  # 2e-2 off
+        (  # 8e-4 off, estimated 6e-9
+            lambda s: np.log1p(4 / (s * s)) / s + 1 / s**2,
+            lambda t: t + 2 * (np.log(2 * t) + np.euler_gamma) - 2 * _mp_vectorised(mpmath.ci)(2 * t),
+            10.0,
+            100.0,
+            1e-8,
+        ),
+    ],
+)
+def test_singularities_behind_a_false_delay_are_flagged(F, f, lo: float, hi: float, rtol: float) -> None:
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=rtol)
+    missed = unvouched(res, caught, exact)
+    assert not missed.any(), (t[missed], np.abs(res.f - exact)[missed] / np.max(np.abs(exact)))
+
+
 def _mp_vectorised(fn):
     return lambda t: np.array([float(fn(mpmath.mpf(float(x)))) for x in np.ravel(t)]).reshape(np.shape(t))
 
