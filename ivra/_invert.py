@@ -1379,6 +1379,21 @@ class _Run:
                 members = served & (self.times >= band.t_low) & (self.times <= band.t_high)
                 self.error[np.ix_(members, wrong)] = np.inf
                 self.unresolved[members] = True
+            elif self.residual > 0.0 and np.count_nonzero(held) >= 2:
+                # Contradicted beyond both estimates, if not far beyond, at
+                # most of those times, behind a condemned contour: the band
+                # may leave out a small part of f, and the times it served
+                # take the largest contradiction as their estimate
+                # (ln(1 + 4/s^2)/s + 1/s^2 over [5, 50], whose log part
+                # hides under 1/s^2 in |F|: narrow groups 1.5e-3 max|f|
+                # from the range over [5, 10], 15 times its estimate, and
+                # the range up to 1.6e-3 off above, estimated 1e-4).
+                apart = resolved & np.isfinite(dh.error) & (gap_dh > _AGREE * (own + dh.error)) & ~jump
+                off = np.mean(apart[held], axis=0) > 0.5
+                if off.any():
+                    members = served & (self.times >= band.t_low) & (self.times <= band.t_high)
+                    size = np.max(np.where(apart[held], gap_dh[held], 0.0), axis=0)
+                    self.error[np.ix_(members, off)] = np.maximum(self.error[np.ix_(members, off)], size[off])
 
     # -- the result ---------------------------------------------------------
 

@@ -598,6 +598,26 @@ _RANDOM_POLES = np.array([-4.149317556115915, -1.0183280157737022 + 6.0273157127
 _RANDOM_RESIDUES = np.array([-1.0969368989183785, 0.6842415849945397 - 0.4298193691923153j, 0.6842415849945397 + 0.4298193691923153j])
 
 
+def _log_beside_ramp_F(s):
+    return np.log1p(4 / (s * s)) / s + 1 / s**2
+
+
+def _log_beside_ramp_f(t):
+    return t + 2 * (np.log(2 * t) + np.euler_gamma) - 2 * _mp_vectorised(mpmath.ci)(2 * t)
+
+
+def test_a_range_its_witnesses_contradict_takes_their_gap() -> None:
+    """ln(1 + 4/s^2)/s + 1/s^2 over [5, 50]: |F| ~ |s|^-2 hides the log's
+    branch points +-2i, which the range's band does not reach; narrow groups
+    over [5, 10] contradict it by 15 times its estimate, and above them it
+    was 1.6e-3 max|f| off, estimated 1e-4, unflagged."""
+    t = np.geomspace(5.0, 50.0, 40)
+    exact = _log_beside_ramp_f(t)
+    res, caught = quiet_invert(_log_beside_ramp_F, t, rtol=1e-4)
+    missed = unvouched(res, caught, exact)
+    assert not missed.any(), (t[missed], np.abs(res.f - exact)[missed] / np.max(np.abs(exact)))
+
+
 def _random_case_F(s):
     """Seed 2's case 28 of benchmarks/invert_random.py: poles -1 +- 6i and
     -4.1 beside -0.53/s."""
@@ -638,13 +658,7 @@ def test_a_delay_is_fitted_only_where_F_turns_with_it(F, lo: float, hi: float, r
     [
         # a false delay excused Cauchy's test and disabled the rational fit
         (_random_case_F, _random_case_f, 4.079841462024942, 138.18221977630157, 1e-4),  # 2e-2 off
-        (  # 8e-4 off, estimated 6e-9
-            lambda s: np.log1p(4 / (s * s)) / s + 1 / s**2,
-            lambda t: t + 2 * (np.log(2 * t) + np.euler_gamma) - 2 * _mp_vectorised(mpmath.ci)(2 * t),
-            10.0,
-            100.0,
-            1e-8,
-        ),
+        (_log_beside_ramp_F, _log_beside_ramp_f, 10.0, 100.0, 1e-8),  # 8e-4 off, estimated 6e-9
     ],
 )
 def test_singularities_behind_a_false_delay_are_flagged(F, f, lo: float, hi: float, rtol: float) -> None:
