@@ -525,6 +525,8 @@ class _Run:
         # ...and the rate at which f grows per output, the largest real part
         # of a pole right of sigma that the fit finds again (-inf for none).
         self.rates: FloatArray = np.zeros(0)
+        # |s| at the end of the hyperbola's arm, where its power nu was fitted
+        self.arm_reach = math.inf
 
     # -- F ------------------------------------------------------------------
 
@@ -717,6 +719,7 @@ class _Run:
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
             self.delay, self.power = _arm_fit(hyp.points, v_hyp)
+            self.arm_reach = abs(complex(hyp.points[-1]))
             self.steepening = _steepening(hyp.points, v_hyp, self.delay)
             residual, unexplained, sensitivity, far = _cauchy_residual(hyp, v_hyp, chk, v_chk, self.delay)
             # Where that test would have seen a rule slowed to _VOUCHED rtol,
@@ -1067,8 +1070,17 @@ class _Run:
         its first sample on) falls short of F's decay |s|^-nu past its
         singularities: |F| falls less than _DECAY_REACHED nu over its last
         samples.  nu is the larger of the arm's and, where sampled, the
-        far one's."""
+        far one's; not the arm's for a band that reaches beyond the arm's
+        end, which has seen F further out than the arm did.  (F with a
+        cut the arm crosses is not there what it is right of the contour:
+        1/sqrt(s^2 + 4) + 1/(s + 1), NumPy's principal branch, cancels to
+        |s|^-2 along the arm where it falls like |s|^-1, and every band of
+        [0.1, 10], the one reaching |s| = 63 among them, fell short of
+        that, and every right time was flagged.)"""
         power = self.power
+        top = abs(complex(group.gamma + 2j * group.M * math.pi / group.T))
+        if top >= self.arm_reach:
+            power = np.zeros_like(power)
         if self.far_power.size == power.size:
             power = np.maximum(power, self.far_power)
         slope = _line_slope(group, values, 2 * group.M - 2, 2 * group.M)

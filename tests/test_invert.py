@@ -594,6 +594,20 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
         np.testing.assert_allclose(residues[order], [-0.5, 1, -0.5], atol=1e-8)
 
 
+@pytest.mark.parametrize("lo, hi", [(0.05, 0.5), (2.0, 20.0)])
+def test_a_band_beyond_the_arm_is_not_held_to_the_arms_decay(lo: float, hi: float) -> None:
+    """J0(2t) + e^-t written with NumPy's principal branch: off its proper
+    continuation, left of the imaginary axis, the two parts cancel to
+    |s|^-2 along the hyperbola's arm; the contour is rightly condemned, but
+    bands that reach far beyond the arm, falling like |s|^-1, were taken to
+    fall short of that, and every right time was flagged."""
+    t = np.geomspace(lo, hi, 40)
+    exact = ACCURACY._vectorised(ACCURACY._j0)(2 * t) + np.exp(-t)
+    res, caught = quiet_invert(lambda s: 1 / np.sqrt(s * s + 4) + 1 / (s + 1), t, rtol=1e-7)
+    assert np.max(np.abs(res.f - exact)) <= 10 * 1e-7 * np.max(np.abs(exact))
+    assert not caught and not res.flagged.any()
+
+
 _RANDOM_POLES = np.array([-4.149317556115915, -1.0183280157737022 + 6.027315712768859j, -1.0183280157737022 - 6.027315712768859j])
 _RANDOM_RESIDUES = np.array([-1.0969368989183785, 0.6842415849945397 - 0.4298193691923153j, 0.6842415849945397 + 0.4298193691923153j])
 
