@@ -187,6 +187,15 @@ _DELAY_NODES = 6
 # over [10, 100], 8e-4 off, estimated 6e-9), but for e^{-1/s}/s over
 # [30, 300] at 1e-8 (0.057), which keeps its delay.
 _DELAY_PHASE = 0.15
+# ...nor where what is left of F once the delay is taken out grows along the
+# arm faster than this power of |s| (nu below its negative): a delayed
+# transform e^{-as} R(s) has R decay.  NumPy's principal branch of
+# (sqrt(s^2 + 1) - s)^2 / 2 (J2(t)/t) grows like |s|^2 along the arm, where
+# it is not its continuation, and over [10, 100] fitted a = 0.75 with R
+# growing like |s|^0.83 and a phase that strays by 0.11: the contour was
+# excused, and the range 0.28 max|f| off, estimated 3e-10.  True delays fit
+# nu of 0.01 and more, also on the shortest arms.
+_DELAY_GROWTH = 0.25
 # A de Hoog band has reached F's asymptotic decay |s|^-nu when |F| falls at
 # least like |s|^-(this part of nu) over its last samples (unwitnessed):
 # arctan(1/s)/s over [10, 100], whose band ends below its branch points,
@@ -1778,8 +1787,9 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
     _DELAY_NODES nodes of the hyperbola's arm: ln|F| = -a Re s - nu ln|s| +
     c there for R like a power of s.  A fitted a counts only where e^{-as}
     changes |F| by more than e along the arm (on a smooth F the fit gives
-    |a| Re s_N of 0.04 or less) and turns F's phase as it should
-    (_DELAY_PHASE); elsewhere nu is fitted without it.  nu is 0 where
+    |a| Re s_N of 0.04 or less), turns F's phase as it should
+    (_DELAY_PHASE) and leaves an R that does not grow (_DELAY_GROWTH);
+    elsewhere nu is fitted without it.  nu is 0 where
     unknown."""
     m = min(_DELAY_NODES, nodes.size)
     end = nodes[-m:]
@@ -1793,6 +1803,8 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
             continue
         coef = np.linalg.lstsq(basis, logs[:, c], rcond=None)[0]
         reach = coef[0] * abs(float(end[-1].real))
+        if reach > 1.0 and coef[1] < -_DELAY_GROWTH:
+            reach = 0.0
         if reach > 1.0:
             # arg F - (-a Im s - nu arg s), less its circular mean c
             stray = np.exp(1j * (np.angle(values[-m:, c]) + coef[0] * end.imag + coef[1] * np.angle(end)))

@@ -612,6 +612,10 @@ _RANDOM_POLES = np.array([-4.149317556115915, -1.0183280157737022 + 6.0273157127
 _RANDOM_RESIDUES = np.array([-1.0969368989183785, 0.6842415849945397 - 0.4298193691923153j, 0.6842415849945397 + 0.4298193691923153j])
 
 
+def _mp_vectorised(fn):
+    return lambda t: np.array([float(fn(mpmath.mpf(float(x)))) for x in np.ravel(t)]).reshape(np.shape(t))
+
+
 def _log_beside_ramp_F(s):
     return np.log1p(4 / (s * s)) / s + 1 / s**2
 
@@ -653,8 +657,11 @@ def _random_case_f(t):
         (lambda s: np.log1p(4 / (s * s)) / s + 1 / s**2, 10.0, 100.0, 1e-12, 0.0),
         (lambda s: 1 / (s + 1) ** 5, 10.0, 100.0, 1e-12, 0.0),
         (lambda s: 1 / ((s + 1) ** 2 + 1) + 1 / s**2, 10.0, 100.0, 1e-4, 0.0),
+        # ...or whose phase it follows, but leaving an R that grows: NumPy's
+        # principal branch of J2(t)/t's transform, off its continuation there
+        (lambda s: (np.sqrt(s * s + 1) - s) ** 2 / 2, 10.0, 100.0, 1e-6, 0.0),
     ],
-    ids=["e^-2s/s", "pulse", "poles -1 +- 6i", "ln(1 + 4/s^2)/s + 1/s^2", "1/(s+1)^5", "e^-t sin t + t"],
+    ids=["e^-2s/s", "pulse", "poles -1 +- 6i", "ln(1 + 4/s^2)/s + 1/s^2", "1/(s+1)^5", "e^-t sin t + t", "J2(t)/t"],
 )
 def test_a_delay_is_fitted_only_where_F_turns_with_it(F, lo: float, hi: float, rtol: float, delay) -> None:
     from ivra._invert import _arm_fit
@@ -673,6 +680,13 @@ def test_a_delay_is_fitted_only_where_F_turns_with_it(F, lo: float, hi: float, r
         # a false delay excused Cauchy's test and disabled the rational fit
         (_random_case_F, _random_case_f, 4.079841462024942, 138.18221977630157, 1e-4),  # 2e-2 off
         (_log_beside_ramp_F, _log_beside_ramp_f, 10.0, 100.0, 1e-8),  # 8e-4 off, estimated 6e-9
+        (  # 0.28 off, estimated 3e-10
+            lambda s: (np.sqrt(s * s + 1) - s) ** 2 / 2,
+            _mp_vectorised(lambda t: mpmath.besselj(2, t) / t),
+            10.0,
+            100.0,
+            1e-4,
+        ),
     ],
 )
 def test_singularities_behind_a_false_delay_are_flagged(F, f, lo: float, hi: float, rtol: float) -> None:
@@ -681,10 +695,6 @@ def test_singularities_behind_a_false_delay_are_flagged(F, f, lo: float, hi: flo
     res, caught = quiet_invert(F, t, rtol=rtol)
     missed = unvouched(res, caught, exact)
     assert not missed.any(), (t[missed], np.abs(res.f - exact)[missed] / np.max(np.abs(exact)))
-
-
-def _mp_vectorised(fn):
-    return lambda t: np.array([float(fn(mpmath.mpf(float(x)))) for x in np.ravel(t)]).reshape(np.shape(t))
 
 
 def _integral_of_j0(t):
