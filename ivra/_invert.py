@@ -293,6 +293,7 @@ def invert(
     rtol: float = 1e-8,
     method: Method = "auto",
     sigma: Optional[float] = None,
+    F_rtol: Optional[float] = None,
 ) -> InversionResult:
     """Invert the Laplace transform F at the times t, with an error estimate at each.
 
@@ -323,6 +324,14 @@ def invert(
         Abscissa of convergence: every singularity of F has real part
         <= sigma.  Give it when f grows like e^{sigma t}.  None means 0
         (bounded or decaying f).
+    F_rtol : float, optional
+        Relative error of F's values, where F is computed to less than its
+        floating-point precision (an iterative or PDE solver's tolerance),
+        in [0, 1).  The estimates then allow for that error as carried
+        through each method's sum; without it an error of F is taken for
+        rounding, and can exceed the estimate.  rtol below F_rtol issues a
+        `ToleranceFloorWarning` and F_rtol is used.  None (default) means
+        values exact to their precision (complex128 or complex64).
 
     Returns
     -------
@@ -342,14 +351,14 @@ def invert(
         The hyperbola and de Hoog, or two de Hoog groupings, disagree at some
         times after every fallback (subclass of AccuracyWarning).
     ToleranceFloorWarning
-        rtol is below the method's double-precision floor (subclass of
-        AccuracyWarning).
+        rtol is below the method's double-precision floor, or below F_rtol
+        (subclass of AccuracyWarning).
 
     Raises
     ------
     ValueError
         A time that is not finite and positive; rtol outside (0, 1); an
-        unknown method; a non-finite sigma; F returning the wrong number of
+        unknown method; a non-finite sigma; F_rtol outside [0, 1); F returning the wrong number of
         values or NaN or infinite values on a line right of every
         singularity (the message says how many and the first s).
     TypeError
@@ -368,20 +377,30 @@ def invert(
     times, shape = _check_times(t)
     rtol = _check_rtol(rtol)
     sig = _check_sigma(sigma)
+    accuracy = _check_F_rtol(F_rtol)
     if method not in ("auto", "hyperbola", "dehoog"):
         raise ValueError(f"method must be 'auto', 'hyperbola' or 'dehoog'; got {method!r}")
     if not callable(F):
         raise TypeError(f"F must be callable; got {type(F).__name__}")
 
     floor = _RTOL_FLOOR["dehoog" if method == "dehoog" else "hyperbola"]
-    if rtol < floor:
+    if rtol < floor and accuracy <= floor:
         warnings.warn(
             f"rtol={rtol:.1e} is below what the {method} method reaches in double precision "
             f"(about {floor:.0e}); using rtol={floor:.0e}, see result.error",
             ToleranceFloorWarning,
             stacklevel=2,
         )
-    work = max(rtol, floor)
+    elif rtol < accuracy:
+        # F's own error passes into f at least in proportion: a tighter
+        # tolerance would only buy samples.
+        warnings.warn(
+            f"rtol={rtol:.1e} is below the accuracy of F's values (F_rtol={accuracy:.1e}); "
+            f"using rtol={accuracy:.1e}, see result.error",
+            ToleranceFloorWarning,
+            stacklevel=2,
+        )
+    work = max(rtol, floor, accuracy)
 
     if times.size == 0:
         empty = np.zeros(shape, dtype=np.float64)
@@ -391,7 +410,7 @@ def invert(
             n_points=0, n_calls=0, flagged=np.zeros(shape, dtype=bool), rtol=rtol,
         )
 
-    run = _Run(F, times, work, sig)
+    run = _Run(F, times, work, sig, accuracy)
     # Infinite and NaN values are part of the arithmetic here (an estimate is
     # infinite where a band resolves nothing, a hyperbola's term overflows
     # just past a delay): NumPy's warnings for them would reach the caller,
@@ -431,6 +450,15 @@ def _check_rtol(rtol: float) -> float:
     return value
 
 
+def _check_F_rtol(F_rtol: Optional[float]) -> float:
+    if F_rtol is None:
+        return 0.0
+    value = float(F_rtol)
+    if not 0.0 <= value < 1.0:  # NaN fails too
+        raise ValueError(f"F_rtol must be in [0, 1); got {F_rtol!r}")
+    return value
+
+
 def _check_sigma(sigma: Optional[float]) -> float:
     if sigma is None:
         return 0.0
@@ -464,7 +492,7 @@ class _Stage:
 
 
 class _Run:
-    def __init__(self, F: TransformFn, times: FloatArray, rtol: float, sigma: float) -> None:
+    def __init__(self, F: TransformFn, times: FloatArray, rtol: float, sigma: float, accuracy: float = 0.0) -> None:
         self.F = F
         # The floating-point settings F is called under: the caller's.
         self.caller_errstate = np.geterr()
@@ -481,8 +509,15 @@ class _Run:
         self.k: Optional[int] = None  # outputs per point, known after the first call
         # The rounding of F's values relative to double precision's: the
         # rounding floors eps sum|terms| scale with it (F computed in single
-        # precision rounds 5e8 times coarser).
-        self.precision = 1.0
+        # precision rounds 5e8 times coarser), and so with the error of F
+        # that the caller declares (F_rtol: an iterative solver's
+        # tolerance), which every sum carries through as it carries
+        # rounding.  (Undeclared, noise of 1e-9 in 1/s^2 over [2, 20] left
+        # de Hoog 6e-7 max|f| off at rtol 1e-8, estimated 9e-9, without a
+        # warning; declared, the estimates of five transforms over three
+        # ranges and four tolerances were at least a third of the error at
+        # every time, for noise of 1e-12, 1e-9 and 1e-6.)
+        self.precision = max(1.0, accuracy / _EPS)
         self.vector = False  # F returns (m, k) rather than (m,)
         self.n_points = 0
         self.n_calls = 0

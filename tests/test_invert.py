@@ -1109,6 +1109,9 @@ def test_bad_times_are_refused_before_F_is_called(t, message: str) -> None:
         ({"rtol": 1.5}, "rtol must lie in"),
         ({"method": "talbot"}, "method must be"),
         ({"sigma": math.nan}, "sigma must be finite"),
+        ({"F_rtol": -1e-9}, r"F_rtol must be in \[0, 1\)"),
+        ({"F_rtol": 1.0}, r"F_rtol must be in \[0, 1\)"),
+        ({"F_rtol": math.nan}, r"F_rtol must be in \[0, 1\)"),
     ],
 )
 def test_bad_options_are_refused(options: dict, message: str) -> None:
@@ -1150,6 +1153,48 @@ def test_values_of_F_in_single_precision_are_estimated_at_their_rounding(method:
     t = np.geomspace(0.1, 10, 30)
     res, caught = quiet_invert(lambda s: F(s).astype(np.complex64), t, rtol=1e-6, method=method)
     assert not unvouched(res, caught, f(t)).any()
+
+
+def _noisy(F, delta: float):
+    """F with a relative error of about delta at every value, as an
+    iterative solver's tolerance leaves (seeded: the same at every run)."""
+    rng = np.random.default_rng(1)
+
+    def G(s):
+        v = F(s)
+        return v * (1 + delta * (rng.standard_normal(v.shape) + 1j * rng.standard_normal(v.shape)) / math.sqrt(2))
+
+    return G
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi, rtol, delta",
+    [
+        # undeclared: the hyperbola 5e-10 max|f| off at rtol 1e-12 (where
+        # F_rtol sets the tolerance), estimated 2e-15, without a warning
+        (lambda s: 1 / (s + 1), lambda t: np.exp(-t), 2.0, 20.0, 1e-12, 1e-9),
+        # undeclared: de Hoog 6e-7 off at rtol 1e-8, estimated 9e-9, no warning
+        (lambda s: 1 / s**2, lambda t: t, 2.0, 20.0, 1e-8, 1e-9),
+        # undeclared: 1e-2 off at 9 times the warning did not name
+        (lambda s: 1 / (s + 1), lambda t: np.exp(-t), 2.0, 20.0, 1e-4, 1e-6),
+    ],
+)
+def test_a_declared_error_of_F_is_carried_into_the_estimate(F, f, lo: float, hi: float, rtol: float, delta: float) -> None:
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    res, caught = quiet_invert(_noisy(F, delta), t, rtol=rtol, F_rtol=delta)
+    err = np.abs(res.f - exact)
+    assert np.all(res.error >= err / 3), (t[res.error < err / 3], err / np.max(np.abs(exact)))
+    assert not unvouched(res, caught, exact).any()
+
+
+def test_rtol_below_the_declared_error_of_F_warns_and_uses_it() -> None:
+    res, caught = quiet_invert(lambda s: 1 / (s + 1), TIMES, rtol=1e-10, F_rtol=1e-6)
+    floors = [str(w.message) for w in caught if issubclass(w.category, ivra.ToleranceFloorWarning)]
+    assert floors == ["rtol=1.0e-10 is below the accuracy of F's values (F_rtol=1.0e-06); using rtol=1.0e-06, see result.error"]
+    # planned for F_rtol, as if asked for it
+    assert res.rtol == 1e-10
+    assert res.n_points == quiet_invert(lambda s: 1 / (s + 1), TIMES, rtol=1e-6, F_rtol=1e-6)[0].n_points
 
 
 def _quiet(F):
