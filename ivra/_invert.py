@@ -481,9 +481,13 @@ class _Stage:
         error: FloatArray,
         alias: Optional[FloatArray] = None,
         bottom: Optional[FloatArray] = None,
+        floor: Optional[FloatArray] = None,
     ) -> None:
         self.f = f  # (n_sub, k)
         self.error = error  # (n_sub, k)
+        # the share of the estimate that the rounding or declared error of
+        # F's values carries through the sum, (n_sub, k)
+        self.floor = np.zeros_like(error) if floor is None else floor
         # de Hoog's share of the estimate that is aliasing, (n_sub, k)
         self.alias = np.zeros_like(error) if alias is None else alias
         # ...and its error at the bottom of a group, measured against the
@@ -670,6 +674,7 @@ class _Run:
                 )
                 + tail,
             )
+            carried = _FLOORS * self.precision * parts["floor"]
         else:
             context: tuple[FloatArray, FloatArray]
             if around is None:
@@ -683,14 +688,15 @@ class _Run:
             change = parts["change"]
             if erratic is not None and erratic.any():
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
-            e = _CHANGE_MARGIN * _change_envelope(plan, change) + _FLOORS * self.precision * parts["floor"] + alias
+            carried = _FLOORS * self.precision * parts["floor"]
+            e = _CHANGE_MARGIN * _change_envelope(plan, change) + carried + alias
             e = _unresolved_bands(plan, values, f, e, self.delayed(f.shape[1]))
             e, bottom = _overlaps(plan, values, f, e, self.precision)
         zero = np.all(values == 0, axis=0)
         f[:, zero] = 0.0
         e[:, zero] = 0.0
         e = np.where(np.isfinite(f) & np.isfinite(e), e, np.inf)
-        return _Stage(f, e, alias, bottom)
+        return _Stage(f, e, alias, bottom, carried)
 
     def check_plan(self, dh: RangePlan, budget: int) -> RangePlan:
         """The leading terms of the de Hoog range ``dh``, as a plan of order M
@@ -773,7 +779,7 @@ class _Run:
             hyper = self.inverted(hyp, v_hyp, designed=designed)
             gap = np.abs(hyper.f - check.f)
             agree = _rows(gap <= loose + _AGREE * hyper.error)
-            meets = _rows(hyper.error <= self.rtol * scale)
+            meets = _rows((hyper.error <= self.rtol * scale) | self.carried_beyond(hyper, scale))
             # Where the check claims its tolerance, a gap far beyond both
             # estimates is a wrong contour, measured against the local size
             # of f so that times where the check itself is poor do not hide it.
@@ -839,8 +845,10 @@ class _Run:
             unexplained_error = unexplained * (_HIGH_ORDER_FACTOR if high_order else 1.0)
             bound = max(residual / _AGREE if residual > _CAUCHY_FLOOR else 0.0, unexplained_error)
             if bound > 0.0:
-                hyper = _Stage(hyper.f, np.maximum(hyper.error, bound * self.size_in_time(check, scale)))
-                meets = _rows(hyper.error <= self.rtol * scale)
+                hyper = _Stage(
+                    hyper.f, np.maximum(hyper.error, bound * self.size_in_time(check, scale)), floor=hyper.floor
+                )
+                meets = _rows((hyper.error <= self.rtol * scale) | self.carried_beyond(hyper, scale))
             if not analytic:
                 self.suspect = hyper.f
                 if self.sigma > 0.0:
@@ -866,6 +874,18 @@ class _Run:
         rest = np.flatnonzero(~accept)
         if rest.size:
             self.dehoog_fallback(rest, _take(check, rest), scale, dh, chk, v_chk)
+
+    def carried_beyond(self, stage: _Stage, scale: FloatArray) -> npt.NDArray[np.bool_]:
+        """Where the error of F's values that its sum carries exceeds rtol by
+        itself, for F declared less precise than doubles (F_rtol, or
+        complex64): no further terms or groups bring such a time within
+        rtol, and its value stays, flagged by its estimate.  (Chasing it
+        with de Hoog and narrow groups doubled the samples for noise of
+        1e-9 over five transforms, three ranges and four tolerances,
+        4443 -> 9778, and flagged the same times; for complex64 values,
+        3127 -> 4581.)"""
+        out: npt.NDArray[np.bool_] = (self.precision > 1.0) & (stage.floor > self.rtol * scale)
+        return out
 
     def repeats_suspect(self, f: FloatArray, at: npt.NDArray[np.intp], scale: FloatArray) -> npt.NDArray[np.bool_]:
         """Where the values ``f`` at the times ``at`` repeat the condemned
@@ -1007,7 +1027,7 @@ class _Run:
         # on.
         gap = np.abs(dh_stage.f - check.f)
         agree = _rows(gap <= _GROSS * (_AGREE * (dh_stage.error + check.error) + self.check_rtol * scale))
-        meets = _rows(dh_stage.error <= self.rtol_dehoog * scale)
+        meets = _rows((dh_stage.error <= self.rtol_dehoog * scale) | self.carried_beyond(dh_stage, scale))
         if self.rtol_dehoog <= _RTOL_FLOOR["dehoog"]:
             # At de Hoog's floor narrower groups cannot do better: a time that
             # only misses rtol keeps its value and is flagged by its estimate.
@@ -2570,7 +2590,7 @@ def _rows(mask: npt.NDArray[np.bool_]) -> npt.NDArray[np.bool_]:
 
 
 def _take(stage: _Stage, where: npt.NDArray[np.bool_] | npt.NDArray[np.intp]) -> _Stage:
-    return _Stage(stage.f[where], stage.error[where], stage.alias[where], stage.bottom[where])
+    return _Stage(stage.f[where], stage.error[where], stage.alias[where], stage.bottom[where], stage.floor[where])
 
 
 def _count_and_first(times: FloatArray, mask: npt.NDArray[np.bool_]) -> str:

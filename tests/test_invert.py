@@ -1188,6 +1188,18 @@ def test_a_declared_error_of_F_is_carried_into_the_estimate(F, f, lo: float, hi:
     assert not unvouched(res, caught, exact).any()
 
 
+def test_a_time_that_F_s_declared_error_keeps_from_rtol_is_not_chased() -> None:
+    """sin t over [2, 20] at rtol 1e-8 from values with an error of 1e-9:
+    what the sums carry of that error exceeds rtol at some times whatever
+    the method, and narrow groups took 200 samples where 86 do, and flagged
+    every time all the same."""
+    t = np.geomspace(2.0, 20.0, 40)
+    res, caught = quiet_invert(_noisy(lambda s: 1 / (s * s + 1), 1e-9), t, rtol=1e-8, F_rtol=1e-9)
+    assert "dehoog-groups" not in set(res.method.tolist())
+    assert res.flagged.any() and caught
+    assert not unvouched(res, caught, np.sin(t)).any()
+
+
 def test_rtol_below_the_declared_error_of_F_warns_and_uses_it() -> None:
     res, caught = quiet_invert(lambda s: 1 / (s + 1), TIMES, rtol=1e-10, F_rtol=1e-6)
     floors = [str(w.message) for w in caught if issubclass(w.category, ivra.ToleranceFloorWarning)]
