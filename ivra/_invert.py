@@ -358,9 +358,10 @@ def invert(
     ------
     ValueError
         A time that is not finite and positive; rtol outside (0, 1); an
-        unknown method; a non-finite sigma; F_rtol outside [0, 1); F returning the wrong number of
-        values or NaN or infinite values on a line right of every
-        singularity (the message says how many and the first s).
+        unknown method; a non-finite sigma; F_rtol outside [0, 1); F
+        returning the wrong number of values or NaN or infinite values on a
+        line right of every singularity (the message says how many and the
+        first s).
     TypeError
         F that is not callable, or that returns real values at complex
         points (other than zeros).
@@ -655,6 +656,8 @@ class _Run:
         Hoog), at which of the plan's times its fraction may converge
         erratically (_previous_change)."""
         f, parts, _ = plan._components(values if self.vector else values[:, 0])
+        # what the sum carries of the rounding (or declared error) of F's values
+        carried = _FLOORS * self.precision * parts["floor"]
         alias: Optional[FloatArray] = None
         bottom: Optional[FloatArray] = None
         if plan.method == "hyperbola":
@@ -674,7 +677,6 @@ class _Run:
                 )
                 + tail,
             )
-            carried = _FLOORS * self.precision * parts["floor"]
         else:
             context: tuple[FloatArray, FloatArray]
             if around is None:
@@ -688,7 +690,6 @@ class _Run:
             change = parts["change"]
             if erratic is not None and erratic.any():
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
-            carried = _FLOORS * self.precision * parts["floor"]
             e = _CHANGE_MARGIN * _change_envelope(plan, change) + carried + alias
             e = _unresolved_bands(plan, values, f, e, self.delayed(f.shape[1]))
             e, bottom = _overlaps(plan, values, f, e, self.precision)
@@ -779,7 +780,7 @@ class _Run:
             hyper = self.inverted(hyp, v_hyp, designed=designed)
             gap = np.abs(hyper.f - check.f)
             agree = _rows(gap <= loose + _AGREE * hyper.error)
-            meets = _rows((hyper.error <= self.rtol * scale) | self.carried_beyond(hyper, scale))
+            meets = self.meets(hyper, self.rtol, scale)
             # Where the check claims its tolerance, a gap far beyond both
             # estimates is a wrong contour, measured against the local size
             # of f so that times where the check itself is poor do not hide it.
@@ -848,7 +849,7 @@ class _Run:
                 hyper = _Stage(
                     hyper.f, np.maximum(hyper.error, bound * self.size_in_time(check, scale)), floor=hyper.floor
                 )
-                meets = _rows((hyper.error <= self.rtol * scale) | self.carried_beyond(hyper, scale))
+                meets = self.meets(hyper, self.rtol, scale)
             if not analytic:
                 self.suspect = hyper.f
                 if self.sigma > 0.0:
@@ -875,17 +876,19 @@ class _Run:
         if rest.size:
             self.dehoog_fallback(rest, _take(check, rest), scale, dh, chk, v_chk)
 
-    def carried_beyond(self, stage: _Stage, scale: FloatArray) -> npt.NDArray[np.bool_]:
-        """Where the error of F's values that its sum carries exceeds rtol by
-        itself, for F declared less precise than doubles (F_rtol, or
-        complex64): no further terms or groups bring such a time within
-        rtol, and its value stays, flagged by its estimate.  (Chasing it
+    def meets(self, stage: _Stage, rtol: float, scale: FloatArray) -> npt.NDArray[np.bool_]:
+        """The times at which every output of ``stage`` is done with: its
+        estimate meets ``rtol`` (relative to ``scale``), or the error of
+        F's values that its sum carries exceeds the run's rtol by itself,
+        for F declared less precise than doubles (F_rtol, or complex64): no
+        further terms or groups bring such a time within rtol, and its
+        value stays, flagged by its estimate.  (Chasing it
         with de Hoog and narrow groups doubled the samples for noise of
         1e-9 over five transforms, three ranges and four tolerances,
         4443 -> 9778, and flagged the same times; for complex64 values,
         3127 -> 4581.)"""
-        out: npt.NDArray[np.bool_] = (self.precision > 1.0) & (stage.floor > self.rtol * scale)
-        return out
+        carried_beyond = (self.precision > 1.0) & (stage.floor > self.rtol * scale)
+        return _rows((stage.error <= rtol * scale) | carried_beyond)
 
     def repeats_suspect(self, f: FloatArray, at: npt.NDArray[np.intp], scale: FloatArray) -> npt.NDArray[np.bool_]:
         """Where the values ``f`` at the times ``at`` repeat the condemned
@@ -1027,7 +1030,7 @@ class _Run:
         # on.
         gap = np.abs(dh_stage.f - check.f)
         agree = _rows(gap <= _GROSS * (_AGREE * (dh_stage.error + check.error) + self.check_rtol * scale))
-        meets = _rows((dh_stage.error <= self.rtol_dehoog * scale) | self.carried_beyond(dh_stage, scale))
+        meets = self.meets(dh_stage, self.rtol_dehoog, scale)
         if self.rtol_dehoog <= _RTOL_FLOOR["dehoog"]:
             # At de Hoog's floor narrower groups cannot do better: a time that
             # only misses rtol keeps its value and is flagged by its estimate.
@@ -1451,8 +1454,8 @@ class _Run:
                     witnesses = held & (t_rest <= _GROUP_RATIO * band.t_low)
                     if witnesses.any():
                         wrong = wrong | (short & (np.mean(resolved[witnesses], axis=0) <= 0.5))
+            members = served & (self.times >= band.t_low) & (self.times <= band.t_high)
             if wrong.any():
-                members = served & (self.times >= band.t_low) & (self.times <= band.t_high)
                 self.error[np.ix_(members, wrong)] = np.inf
                 self.unresolved[members] = True
             elif self.residual > 0.0 and np.count_nonzero(held) >= 2:
@@ -1467,7 +1470,6 @@ class _Run:
                 apart = resolved & np.isfinite(dh.error) & (gap_dh > _AGREE * (own + dh.error)) & ~jump
                 off = np.mean(apart[held], axis=0) > 0.5
                 if off.any():
-                    members = served & (self.times >= band.t_low) & (self.times <= band.t_high)
                     size = np.max(np.where(apart[held], gap_dh[held], 0.0), axis=0)
                     self.error[np.ix_(members, off)] = np.maximum(self.error[np.ix_(members, off)], size[off])
 
@@ -1844,8 +1846,7 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
     changes |F| by more than e along the arm (on a smooth F the fit gives
     |a| Re s_N of 0.04 or less), turns F's phase as it should
     (_DELAY_PHASE) and leaves an R that does not grow (_DELAY_GROWTH);
-    elsewhere nu is fitted without it.  nu is 0 where
-    unknown."""
+    elsewhere nu is fitted without it.  nu is 0 where unknown."""
     m = min(_DELAY_NODES, nodes.size)
     end = nodes[-m:]
     basis = np.stack([-end.real, -np.log(np.abs(end)), np.ones(m)], axis=1)
