@@ -374,6 +374,13 @@ def invert(
     True
     >>> bool(np.all(res.error < 1e-7)), bool(res.flagged.any())
     (True, False)
+
+    F from a solver accurate to 1e-9 (here 1/(s + 1) with such an error):
+
+    >>> F = lambda s: 1 / (s + 1) * (1 + 1e-9 * np.cos(7 * s.imag))
+    >>> res = ivra.invert(F, np.geomspace(0.5, 5.0, 10), rtol=1e-6, F_rtol=1e-9)
+    >>> bool(np.all(np.abs(res.f - np.exp(-res.t)) <= res.error)), bool(res.flagged.any())
+    (True, False)
     """
     times, shape = _check_times(t)
     rtol = _check_rtol(rtol)
