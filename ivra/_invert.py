@@ -857,7 +857,17 @@ class _Run:
                     hyper.f, np.maximum(hyper.error, bound * self.size_in_time(check, scale)), floor=hyper.floor
                 )
                 meets = self.meets(hyper, self.rtol, scale)
-            if not analytic:
+            # A contour that a rational fit of F finds right of every pole
+            # of F is not on the wrong side of one, whatever Cauchy's test
+            # says: its rule has not converged (a pole of high order near
+            # its arms).  It does not serve, but nor is the de Hoog range
+            # suspected of leaving out what it leaves out: (10/(s + 10))^10
+            # over [0.5, 5] at rtol 1e-4, whose range's right values came
+            # near the hyperbola's where that was right, went to narrow
+            # groups at 7.6 times the samples of the range and came back
+            # with a warning that the methods disagree.
+            clear = not analytic and left_out == 0.0 and _clear_of_poles(hyp, v_hyp, chk, v_chk, self.poles)
+            if not analytic and not clear:
                 self.suspect = hyper.f
                 if self.sigma > 0.0:
                     self.suspect_size = self.shifted_size(check)
@@ -1738,11 +1748,7 @@ def _fitted_poles(
     _RATIONAL_AGAIN of its modulus: the rate at which f grows (-inf where
     no such pole is found).  Those it does not find again near the line
     Re s = sigma (_AXIS_SLOPE, _FIT_REACH) are returned moved onto it."""
-    Z = np.concatenate([hyp.points, np.conj(hyp.points), chk.points, np.conj(chk.points)])
-    V = np.concatenate([v_hyp, np.conj(v_hyp), v_chk, np.conj(v_chk)])
-    # each real sample once: the fit needs distinct points
-    _, first = np.unique(Z, return_index=True)
-    Z, V = Z[first], V[first]
+    Z, V = _first_call(hyp, v_hyp, chk, v_chk)
     out: list[tuple[ComplexArray, FloatArray]] = []
     rates = np.full(V.shape[1], -np.inf)
     for c in range(V.shape[1]):
@@ -1771,6 +1777,46 @@ def _fitted_poles(
                 poles = np.where(near, hyp.sigma + 1j * poles.imag, poles)
                 out[-1] = (poles, out[-1][1])
     return out, rates
+
+
+def _first_call(
+    hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray
+) -> tuple[ComplexArray, ComplexArray]:
+    """The points and values of F's first call, the hyperbola's and the
+    check's, with their conjugates (F(conj s) = conj F(s)), each point once:
+    what the rational fits are made over."""
+    Z = np.concatenate([hyp.points, np.conj(hyp.points), chk.points, np.conj(chk.points)])
+    V = np.concatenate([v_hyp, np.conj(v_hyp), v_chk, np.conj(v_chk)])
+    # each real sample once: the fit needs distinct points
+    _, first = np.unique(Z, return_index=True)
+    return Z[first], V[first]
+
+
+def _clear_of_poles(
+    hyp: RangePlan,
+    v_hyp: ComplexArray,
+    chk: RangePlan,
+    v_chk: ComplexArray,
+    poles: list[tuple[ComplexArray, FloatArray]],
+) -> bool:
+    """Whether, for every output, F over the samples of the first call is
+    a rational function of low degree (``poles``, from _fitted_poles) whose
+    poles within _FIT_REACH of the samples all lie left of the hyperbola's
+    contour, and a fit from every other sample says the same: a pole of
+    high order comes out as a cluster of simple ones that moves from fit
+    to fit, but stays where it is, left of the contour."""
+    Z, V = _first_call(hyp, v_hyp, chk, v_chk)
+    p = hyp.parameters
+    assert isinstance(p, HyperbolaParameters)
+    reach = _FIT_REACH * float(np.max(np.abs(Z)))
+
+    def left(at: ComplexArray) -> bool:
+        at = at[np.abs(at) <= reach]
+        with np.errstate(invalid="ignore"):
+            depth = -_preimage(at, p, hyp.sigma).imag
+        return at.size > 0 and bool(np.all(depth < 0.0))
+
+    return all(left(at) and left(_rational_poles(Z[::2], V[::2, c])[0]) for c, (at, _) in enumerate(poles))
 
 
 def _left_out(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], times: FloatArray) -> FloatArray:

@@ -843,6 +843,11 @@ ECONOMY = {
     "(1 - 2t + t^2/2) exp(-t)": (lambda s: s * s / (s + 1) ** 3, lambda t: (1 - 2 * t + t * t / 2) * np.exp(-t)),
     "exp(-t) sin t + t": (lambda s: 1 / ((s + 1) ** 2 + 1) + 1 / (s * s), lambda t: np.exp(-t) * np.sin(t) + t),
     "ln t": (lambda s: -(np.euler_gamma + np.log(s)) / s, np.log),
+    # the Erlang density of order 10 and rate 10: a pole of order 10 at -10
+    "Erlang 10": (
+        lambda s: (10 / (s + 10)) ** 10,
+        lambda t: np.exp(9 * np.log(10 * t) + math.log(10) - 10 * t - math.lgamma(10)),
+    ),
 }
 
 
@@ -897,6 +902,13 @@ ECONOMY = {
         ("(1 - 2t) exp(-2t)", 1.0, 100.0, 1e-7),
         ("(1 - 2t + t^2/2) exp(-t)", 1.0, 100.0, 1e-7),
         ("ln t", 2.0, 20.0, 1e-10),
+        # 2.5 to 7.6 times, warned, while a contour that its Cauchy test
+        # condemned, but that a rational fit of F found right of every
+        # pole, was taken to leave a singularity out, and de Hoog's right
+        # values near the contour's (where its rule had converged) with it
+        ("exp(-t) sin t + t", 0.1, 10.0, 1e-4),
+        ("exp(-t) sin t + t", 0.1, 10.0, 1e-7),
+        ("Erlang 10", 0.5, 5.0, 1e-4),
     ],
 )
 def test_auto_costs_at_most_twice_the_best_single_method(name: str, lo: float, hi: float, rtol: float) -> None:
@@ -1038,6 +1050,26 @@ def test_growth_at_a_lone_time_without_sigma_is_flagged(t: float) -> None:
     assert any("sigma" in str(w.message) for w in caught)
     fixed, caught = quiet_invert(F, t, rtol=1e-4, sigma=0.5)
     assert not caught and abs(float(fixed.f) - math.exp(t / 2)) <= 1e-4 * math.exp(t / 2)
+
+
+@pytest.mark.parametrize(
+    "name, lo, hi, rtol",
+    [("Erlang 10", 0.5, 5.0, 1e-4), ("Erlang 10", 1.0, 100.0, 1e-7), ("exp(-t) sin t + t", 0.1, 10.0, 1e-7)],
+)
+def test_a_contour_clear_of_every_fitted_pole_casts_no_suspicion(name: str, lo: float, hi: float, rtol: float) -> None:
+    """Cauchy's test condemns these hyperbolas, whose rules a pole of
+    high order (-10) or a pair near the arms (-1 +- i) slows; a rational fit
+    of F puts every pole left of the contour.  de Hoog's values, right,
+    came near the contour's where its rule had converged, and were taken to
+    leave out what it left out: narrow groups at 2.5 to 7.6 times the
+    samples, and a warning that the methods disagree."""
+    F, f = ECONOMY[name]
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=rtol)
+    assert not caught and not res.flagged.any()
+    assert np.max(np.abs(res.f - exact)) <= 10 * rtol * np.max(np.abs(exact))
+    assert not unvouched(res, caught, exact).any()
 
 
 @pytest.mark.parametrize(
