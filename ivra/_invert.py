@@ -1656,6 +1656,9 @@ _RATIONAL_AGAIN = 1e-4
 # these.  (Poles far beyond the samples, 1e11 away with residues of 1e9,
 # are the fit's way of holding a constant, and mean nothing.)
 _AXIS_SLOPE = 0.25
+# A pole of a fit in sqrt(s) this near the imaginary axis of w (relative to
+# its modulus) lies on the negative real axis of s, on F's cut: counted.
+_SHEET = 1e-8
 _FIT_REACH = 10.0
 
 
@@ -1731,14 +1734,34 @@ def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[Complex
     return poles[keep], residues[keep]
 
 
+def _poles_of(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
+    """The poles of F and their residues from a rational fit of F in s
+    (_rational_poles), or, where none exists, in w = sqrt(s): F = R1(s) +
+    s^(-k/2) R2(s) (a diffusion's half powers beside poles) is rational in
+    w, its branch point at the origin gone.  A pole w_p of the fit in w
+    is a pole of F at s = w_p^2 where it lies on F's principal sheet, Re
+    w_p >= 0 (1/(1 + sqrt s) has its pole at w = -1, on the other sheet,
+    and none in s), with the residue 2 w_p Res_w (s - p = (w - w_p)(w +
+    w_p)); none where neither fit exists.  (s^-0.5 + 0.01 s / (s^2 + 9)
+    over [10, 100], which no fit in s holds: the hyperbola left out the
+    poles +-3i and came back 5.5e-2 max|f| off at rtol 1e-4 to 1e-10,
+    estimated 1e-15 to 1e-9.)"""
+    poles, residues = _rational_poles(points, values)
+    if poles.size:
+        return poles, residues
+    w, res_w = _rational_poles(np.sqrt(points), values)
+    sheet = w.real >= -_SHEET * np.abs(w)
+    return w[sheet] ** 2, 2 * w[sheet] * res_w[sheet]
+
+
 def _fitted_poles(
     hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray, delay: FloatArray
 ) -> tuple[list[tuple[ComplexArray, FloatArray]], FloatArray]:
     """Per output, the poles of F and the moduli of their residues, from a
     rational fit over the samples of the first call (the hyperbola's
     ``hyp`` and the check's ``chk``, with F(conj s) = conj F(s)), where F
-    there is a rational function of low degree (_rational_poles); none
-    elsewhere.  Nor any for an output with a ``delay`` fitted on the
+    there is a rational function of low degree, in s or in sqrt(s)
+    (_poles_of); none elsewhere.  Nor any for an output with a ``delay`` fitted on the
     hyperbola's arm: e^{-as} is no rational function, and its fits of low
     degree have poles of their own left of the origin, right of the
     contour's arms (e^{-s}/s over [1, 100]).
@@ -1755,7 +1778,7 @@ def _fitted_poles(
         if delay[c] > 0.0:
             out.append((np.zeros(0, dtype=np.complex128), np.zeros(0)))
             continue
-        poles, residues = _rational_poles(Z, V[:, c])
+        poles, residues = _poles_of(Z, V[:, c])
         out.append((poles, np.abs(residues)))
         if np.any(poles.real > hyp.sigma):
             # A pole of F is found again from half the samples; the fit's
@@ -1763,7 +1786,7 @@ def _fitted_poles(
             # degree holds, move: e^{-1/s}/s over [0.01, 100] had one at
             # 0.05 + 0.016i, residue 2e-6, near the essential singularity
             # at 0, which would have made f seem to grow like e^{0.05 t}.
-            again, _ = _rational_poles(Z[::2], V[::2, c])
+            again, _ = _poles_of(Z[::2], V[::2, c])
             apart = np.min(np.abs(poles[:, None] - again[None, :]), axis=1, initial=np.inf)
             found = apart <= _RATIONAL_AGAIN * np.maximum(np.abs(poles), _TINY)
             rates[c] = float(np.max(poles.real[found], initial=-np.inf))
@@ -1816,7 +1839,7 @@ def _clear_of_poles(
             depth = -_preimage(at, p, hyp.sigma).imag
         return at.size > 0 and bool(np.all(depth < 0.0))
 
-    return all(left(at) and left(_rational_poles(Z[::2], V[::2, c])[0]) for c, (at, _) in enumerate(poles))
+    return all(left(at) and left(_poles_of(Z[::2], V[::2, c])[0]) for c, (at, _) in enumerate(poles))
 
 
 def _left_out(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], times: FloatArray) -> FloatArray:

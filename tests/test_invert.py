@@ -63,6 +63,15 @@ def unvouched(res, caught, exact):
     return (err > 1e-6 * np.max(np.abs(exact))) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
 
 
+def assert_vouched(F, f, lo: float, hi: float, rtol: float) -> None:
+    """invert over 40 times from lo to hi leaves no time unvouched."""
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=rtol)
+    missed = unvouched(res, caught, exact)
+    assert not missed.any(), (t[missed], np.abs(res.f - exact)[missed] / np.max(np.abs(exact)))
+
+
 # -- accuracy and the honesty of the estimate, over a table of known inverses ----------
 
 @pytest.mark.parametrize("rtol", [1e-5, 1e-9])
@@ -690,11 +699,7 @@ def test_a_delay_is_fitted_only_where_F_turns_with_it(F, lo: float, hi: float, r
     ],
 )
 def test_singularities_behind_a_false_delay_are_flagged(F, f, lo: float, hi: float, rtol: float) -> None:
-    t = np.geomspace(lo, hi, 40)
-    exact = f(t)
-    res, caught = quiet_invert(F, t, rtol=rtol)
-    missed = unvouched(res, caught, exact)
-    assert not missed.any(), (t[missed], np.abs(res.f - exact)[missed] / np.max(np.abs(exact)))
+    assert_vouched(F, f, lo, hi, rtol)
 
 
 def _integral_of_j0(t):
@@ -725,6 +730,53 @@ def test_branch_points_on_the_axis_beyond_the_late_samples_are_flagged(F, f, lo:
     res, caught = quiet_invert(F, t, rtol=1e-4)
     missed = unvouched(res, caught, exact)
     assert not missed.any(), (t[missed], np.abs(res.f - exact)[missed] / np.max(np.abs(exact)))
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi, rtol",
+    [
+        # poles +-3i beside 1/sqrt(s): no fit in s holds F, and the
+        # hyperbola, which leaves them out, came back 5.5e-2 max|f| off,
+        # estimated 1e-15
+        (
+            lambda s: s**-0.5 + 0.01 * s / (s * s + 9),
+            lambda t: 1 / np.sqrt(np.pi * t) + 0.01 * np.cos(3 * t),
+            10.0, 100.0, 1e-7,
+        ),
+        # -0.1 +- 2i beside 0.1/sqrt(s): 0.95 off, estimated 2.5e-8
+        (
+            lambda s: 0.1 * s**-0.5 + 1 / ((s + 0.1) ** 2 + 4),
+            lambda t: 0.1 / np.sqrt(np.pi * t) + np.exp(-0.1 * t) * np.sin(2 * t) / 2,
+            20.0, 200.0, 1e-4,
+        ),
+    ],
+    ids=["s^-1/2 + cos 3t / 100", "s^-1/2 / 10 + damped sin 2t"],
+)
+def test_poles_beside_a_half_power_of_s_are_found(F, f, lo: float, hi: float, rtol: float) -> None:
+    assert_vouched(F, f, lo, hi, rtol)
+
+
+@pytest.mark.parametrize(
+    "F, poles",
+    [
+        (lambda s: s**-1.5 + 1 / (s * s + 1), [1j, -1j]),  # in sqrt(s) only
+        (lambda s: 1 / (s * (s + 2)), [0.0, -2.0]),  # in s
+        (lambda s: 1 / (1 + np.sqrt(s)), []),  # its pole w = -1 lies on the other sheet
+        (lambda s: np.exp(-np.sqrt(s)), []),  # in neither
+    ],
+    ids=["s^-3/2 + 1/(s^2+1)", "1/(s(s+2))", "1/(1+sqrt s)", "e^-sqrt(s)"],
+)
+def test_poles_of_F_are_fitted_in_s_or_in_its_square_root(F, poles) -> None:
+    from ivra._invert import _FIT_REACH, _poles_of
+
+    s = ivra.RangePlan(np.geomspace(0.5, 5.0, 20), method="hyperbola", rtol=1e-8).points
+    s = np.concatenate([s, np.conj(s[1:])])
+    found, _ = _poles_of(s, F(s))
+    found = found[np.abs(found) <= _FIT_REACH * np.max(np.abs(s))]  # the fit's own, far off, mean nothing
+    # a pole at the origin comes out as a cluster within rounding of it
+    assert len([p for p in poles if p != 0.0]) == np.count_nonzero(np.abs(found) > 1e-3)
+    for p in poles:
+        assert np.min(np.abs(found - p)) <= 1e-6 * max(1.0, abs(p))
 
 
 @pytest.mark.parametrize(
