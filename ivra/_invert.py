@@ -578,6 +578,9 @@ class _Run:
         # rational fit over the first call's samples found them
         # (_fitted_poles; none where no hyperbola was sampled).
         self.poles: list[tuple[ComplexArray, FloatArray]] = []
+        # ...or, for an output where that fit found none and no delay was
+        # fitted, over the de Hoog range's own samples (_found_poles).
+        self.known: list[tuple[ComplexArray, FloatArray]] = []
         # ...and the rate at which f grows per output, the largest real part
         # of a pole right of sigma that the fit finds again (-inf for none).
         self.rates: FloatArray = np.zeros(0)
@@ -699,6 +702,8 @@ class _Run:
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
             e = _CHANGE_MARGIN * _change_envelope(plan, change) + carried + alias
             e = _unresolved_bands(plan, values, f, e, self.delayed(f.shape[1]))
+            if self.known:
+                e = np.maximum(e, _beyond_bands(plan, self.known, self.sigma))
             e, bottom = _overlaps(plan, values, f, e, self.precision)
         zero = np.all(values == 0, axis=0)
         f[:, zero] = 0.0
@@ -1034,6 +1039,21 @@ class _Run:
             known[missing] = new
             values = known[wanted]
         self.require_finite(plan.points, values)
+        # F's poles from the range's own samples, where the first call's fit
+        # found none (no hyperbola sampled, or F no rational function of
+        # low degree over them): a group whose band ends below one leaves
+        # it out, whatever its |F| shows (Si(t) over [50, 500] at rtol
+        # 1e-4, whose range's band ends below the branch points +-i that
+        # a fit over it lines with poles: 1.2e-2 max|f| off, estimated
+        # 3.5e-5).  Not where a delay is fitted: a fit of e^{-as} has Pade
+        # poles of its own beyond the bands, and flagged right values of
+        # e^{-s}/s^2 and the ramp that holds.
+        found = _found_poles(plan.points, values)
+        unfitted = [
+            (c >= len(self.poles) or self.poles[c][0].size == 0) and not (c < self.delay.size and self.delay[c] > 0.0)
+            for c in range(len(found))
+        ]
+        self.known = [(p, r) if keep else (p[:0], r[:0]) for (p, r), keep in zip(found, unfitted)]
         # (rest is every time when plan is dh)
         dh_stage = self.inverted(
             plan, values, None if plan is dh else (rest, self.rough), erratic=self.erratic(plan, rest)
@@ -1800,6 +1820,58 @@ def _fitted_poles(
                 poles = np.where(near, hyp.sigma + 1j * poles.imag, poles)
                 out[-1] = (poles, out[-1][1])
     return out, rates
+
+
+# The part of a de Hoog group's band, up to its top frequency 2M pi / T,
+# in which the continued fraction resolves a singularity: sin t over
+# [2, 20] (at 0.32 of the band) and J0(2t) over [2, 20] at rtol 1e-7 (0.35)
+# were right, sin(t)/t over [40, 80] (0.45) 5e-3 off.
+_RESOLVED = 0.4
+
+
+def _found_poles(points: ComplexArray, values: ComplexArray) -> list[tuple[ComplexArray, FloatArray]]:
+    """Per output, the poles of F that a rational fit over ``points`` (in s
+    or in sqrt(s), _poles_of) finds within _FIT_REACH of them, with
+    residues F's own could have, and the moduli of those residues; none
+    where F is no rational function of low degree there."""
+    Z = np.concatenate([points, np.conj(points)])
+    V = np.concatenate([values, np.conj(values)])
+    _, first = np.unique(Z, return_index=True)
+    Z, V = Z[first], V[first]
+    out: list[tuple[ComplexArray, FloatArray]] = []
+    for c in range(V.shape[1]):
+        poles, residues = _poles_of(Z, V[:, c])
+        near = np.abs(poles) <= _FIT_REACH * float(np.max(np.abs(Z)))
+        # A pole of F is no larger near the samples than F there: |Res| /
+        # dist <= max|F|.  The fit's own poles, which hold what no rational
+        # function of its degree does (the Pade poles of a delay's e^{-as},
+        # a pole of high order split into a cluster), have residues far
+        # beyond, and cancel.
+        dist = np.min(np.abs(poles[:, None] - Z[None, :]), axis=1, initial=np.inf)
+        plausible = np.abs(residues) <= float(np.max(np.abs(V[:, c]))) * dist
+        keep = near & plausible
+        out.append((poles[keep], np.abs(residues[keep])))
+    return out
+
+
+def _beyond_bands(plan: RangePlan, known: list[tuple[ComplexArray, FloatArray]], sigma: float) -> FloatArray:
+    """Per time of the de Hoog ``plan`` and output, the part of f that the
+    ``known`` poles of F (_found_poles) beyond what its group's band
+    resolves add, sum |Res| e^{Re p t}: the group leaves it out.  A band
+    resolves up to _RESOLVED of its top frequency 2M pi / T; a pole right
+    of sigma by more than 1/T is growth, the aliasing's to show.  (Not for
+    a check's few terms.)"""
+    out = np.zeros((plan._flat.size, len(known)))
+    for group, members in zip(_groups(plan), plan._members):
+        if group.M < _SERVING_M or members.size == 0:
+            continue
+        resolved = _RESOLVED * 2 * group.M * math.pi / group.T
+        t = plan._flat[members]
+        for c, (poles, size) in enumerate(known):
+            beyond = (np.abs(poles.imag) > resolved) & (poles.real <= sigma + 1.0 / group.T)
+            if beyond.any():
+                out[members, c] = np.exp(np.outer(t, poles.real[beyond])) @ size[beyond]
+    return out
 
 
 def _first_call(

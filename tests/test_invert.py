@@ -757,6 +757,21 @@ def test_poles_beside_a_half_power_of_s_are_found(F, f, lo: float, hi: float, rt
 
 
 @pytest.mark.parametrize(
+    "lo, hi, rtol",
+    [
+        (50.0, 500.0, 1e-4),  # 1.2e-2 max|f| off, estimated 3.5e-5
+        (100.0, 1000.0, 1e-8),  # 5.4e-3 off, estimated 4.3e-9
+    ],
+)
+def test_a_band_short_of_poles_a_fit_over_it_finds_is_flagged(lo: float, hi: float, rtol: float) -> None:
+    """Si(t) = L^-1{arctan(1/s)/s} late: every sample of the range lies
+    within |s| < 0.1, its band ends below the branch points +-i, and |F|
+    falls all along it; a rational fit over those samples lines the cuts
+    with poles beyond the band, whose part of f the range leaves out."""
+    assert_vouched(lambda s: np.arctan(1 / s) / s, _mp_vectorised(mpmath.si), lo, hi, rtol)
+
+
+@pytest.mark.parametrize(
     "F, poles",
     [
         (lambda s: s**-1.5 + 1 / (s * s + 1), [1j, -1j]),  # in sqrt(s) only
