@@ -866,7 +866,7 @@ class _Run:
             # of F is not on the wrong side of one, whatever Cauchy's test
             # says: its rule has not converged (a pole of high order near
             # its arms).  It does not serve, but nor is the de Hoog range
-            # suspected of leaving out what it leaves out: (10/(s + 10))^10
+            # suspected of leaving out what the contour would: (10/(s + 10))^10
             # over [0.5, 5] at rtol 1e-4, whose range's right values came
             # near the hyperbola's where that was right, went to narrow
             # groups at 7.6 times the samples of the range and came back
@@ -1781,8 +1781,8 @@ def _fitted_poles(
     rational fit over the samples of the first call (the hyperbola's
     ``hyp`` and the check's ``chk``, with F(conj s) = conj F(s)), where F
     there is a rational function of low degree, in s or in sqrt(s)
-    (_poles_of); none elsewhere.  Nor any for an output with a ``delay`` fitted on the
-    hyperbola's arm: e^{-as} is no rational function, and its fits of low
+    (_poles_of); none elsewhere.  Nor any for an output with a ``delay``
+    fitted on the hyperbola's arm: e^{-as} is no rational function, and its fits of low
     degree have poles of their own left of the origin, right of the
     contour's arms (e^{-s}/s over [1, 100]).
 
@@ -1834,10 +1834,7 @@ def _found_poles(points: ComplexArray, values: ComplexArray) -> list[tuple[Compl
     or in sqrt(s), _poles_of) finds within _FIT_REACH of them, with
     residues F's own could have, and the moduli of those residues; none
     where F is no rational function of low degree there."""
-    Z = np.concatenate([points, np.conj(points)])
-    V = np.concatenate([values, np.conj(values)])
-    _, first = np.unique(Z, return_index=True)
-    Z, V = Z[first], V[first]
+    Z, V = _conjugated(points, values)
     out: list[tuple[ComplexArray, FloatArray]] = []
     for c in range(V.shape[1]):
         poles, residues = _poles_of(Z, V[:, c])
@@ -1878,11 +1875,16 @@ def _first_call(
     hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray
 ) -> tuple[ComplexArray, ComplexArray]:
     """The points and values of F's first call, the hyperbola's and the
-    check's, with their conjugates (F(conj s) = conj F(s)), each point once:
-    what the rational fits are made over."""
-    Z = np.concatenate([hyp.points, np.conj(hyp.points), chk.points, np.conj(chk.points)])
-    V = np.concatenate([v_hyp, np.conj(v_hyp), v_chk, np.conj(v_chk)])
-    # each real sample once: the fit needs distinct points
+    check's, as the rational fits take them (_conjugated)."""
+    return _conjugated(np.concatenate([hyp.points, chk.points]), np.concatenate([v_hyp, v_chk]))
+
+
+def _conjugated(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
+    """``points`` and F's ``values`` there with their conjugates, F(conj s)
+    = conj F(s), each point once: the fit needs distinct points, and a real
+    one is its own conjugate."""
+    Z = np.concatenate([points, np.conj(points)])
+    V = np.concatenate([values, np.conj(values)])
     _, first = np.unique(Z, return_index=True)
     return Z[first], V[first]
 
