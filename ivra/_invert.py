@@ -1048,12 +1048,11 @@ class _Run:
         # 3.5e-5).  Not where a delay is fitted: a fit of e^{-as} has Pade
         # poles of its own beyond the bands, and flagged right values of
         # e^{-s}/s^2 and the ramp that holds.
-        found = _found_poles(plan.points, values)
-        unfitted = [
+        unfitted = np.array([
             (c >= len(self.poles) or self.poles[c][0].size == 0) and not (c < self.delay.size and self.delay[c] > 0.0)
-            for c in range(len(found))
-        ]
-        self.known = [(p, r) if keep else (p[:0], r[:0]) for (p, r), keep in zip(found, unfitted)]
+            for c in range(values.shape[1])
+        ])
+        self.known = _found_poles(plan.points, values, unfitted) if unfitted.any() else []
         # (rest is every time when plan is dh)
         dh_stage = self.inverted(
             plan, values, None if plan is dh else (rest, self.rough), erratic=self.erratic(plan, rest)
@@ -1782,9 +1781,9 @@ def _fitted_poles(
     ``hyp`` and the check's ``chk``, with F(conj s) = conj F(s)), where F
     there is a rational function of low degree, in s or in sqrt(s)
     (_poles_of); none elsewhere.  Nor any for an output with a ``delay``
-    fitted on the hyperbola's arm: e^{-as} is no rational function, and its fits of low
-    degree have poles of their own left of the origin, right of the
-    contour's arms (e^{-s}/s over [1, 100]).
+    fitted on the hyperbola's arm: e^{-as} is no rational function, and its
+    fits of low degree have poles of their own left of the origin, right of
+    the contour's arms (e^{-s}/s over [1, 100]).
 
     Second, per output, the largest real part of the poles right of sigma
     that a fit from every other sample finds again, within
@@ -1829,14 +1828,20 @@ def _fitted_poles(
 _RESOLVED = 0.4
 
 
-def _found_poles(points: ComplexArray, values: ComplexArray) -> list[tuple[ComplexArray, FloatArray]]:
+def _found_poles(
+    points: ComplexArray, values: ComplexArray, wanted: npt.NDArray[np.bool_]
+) -> list[tuple[ComplexArray, FloatArray]]:
     """Per output, the poles of F that a rational fit over ``points`` (in s
     or in sqrt(s), _poles_of) finds within _FIT_REACH of them, with
     residues F's own could have, and the moduli of those residues; none
-    where F is no rational function of low degree there."""
+    where F is no rational function of low degree there, nor for an output
+    not ``wanted`` (no fit is made for it)."""
     Z, V = _conjugated(points, values)
     out: list[tuple[ComplexArray, FloatArray]] = []
     for c in range(V.shape[1]):
+        if not wanted[c]:
+            out.append((np.zeros(0, dtype=np.complex128), np.zeros(0)))
+            continue
         poles, residues = _poles_of(Z, V[:, c])
         near = np.abs(poles) <= _FIT_REACH * float(np.max(np.abs(Z)))
         # A pole of F is no larger near the samples than F there: |Res| /
