@@ -45,7 +45,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _kernels
-from ._plan import DeHoogGroup, HyperbolaParameters, RangePlan, dehoog_order, hyperbola_parameters
+from ._plan import _NOISE_MARGIN, DeHoogGroup, HyperbolaParameters, RangePlan, dehoog_order, hyperbola_parameters
 from ._result import InversionResult
 from ._warnings import AccuracyWarning, CrossCheckWarning, ToleranceFloorWarning
 
@@ -700,6 +700,9 @@ class _Run:
             change = parts["change"]
             if erratic is not None and erratic.any():
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
+            # what the fraction makes of the rounding (or declared error) of
+            # F's values, which its convergents share and cannot show
+            carried = carried + _NOISE_MARGIN * self.precision * _envelope(plan._flat, parts["noise"])
             e = _CHANGE_MARGIN * _change_envelope(plan, change) + carried + alias
             e = _unresolved_bands(plan, values, f, e, self.delayed(f.shape[1]))
             if self.known:
@@ -1385,13 +1388,14 @@ class _Run:
         rtol_g = self.rtol_narrow
         f = np.empty_like(dh.f)
         e = np.empty_like(dh.error)
+        carried = np.empty_like(dh.error)
         for g, p, v in zip(groups, plans, values):
             self.require_finite(p.points, v)
             # Narrow groups serve where the range did not, near jumps and
             # kinks of f among others: their fractions may converge
             # erratically.
             st = self.inverted(p, v, erratic=np.ones(p._flat.size, dtype=bool))
-            f[g], e[g] = st.f, st.error
+            f[g], e[g], carried[g] = st.f, st.error, st.floor
         # Narrow groups test each other as a range's groups do: a neighbour
         # contradicts, a lower band leaves a singularity unresolved.
         size = _size_of_f(f, e)
@@ -1405,8 +1409,11 @@ class _Run:
         # that falls short does: later groups reach no higher (ln(1 + 1/s^2)
         # over [44, 79] misses rtol 1e-6 by 1e3 and more, and its neighbour
         # over [89, 100], whose convergents agree to 1e-10, is 1e-2 off).
+        # Not what its fraction makes of the rounding of F's values, which
+        # says nothing of its band (sin t over [30, 60] at rtol 1e-8 and
+        # 1/((s + 0.2)^2 + 1) over [10, 100] at 1e-10 miss by that alone).
         narrow_layout = [_groups(p)[0] for p in plans]
-        failing = [np.mean(~(e[g] <= self.rtol * size), axis=0) > 0.5 for g in groups]
+        failing = [np.mean(~(e[g] - carried[g] <= self.rtol * size), axis=0) > 0.5 for g in groups]
         for g, late in zip(groups, _unresolved(narrow_layout, values, failing, self.delayed(e.shape[1]))):
             e[np.ix_(g, late)] = np.inf
         # Behind a contour condemned beyond doubt, a narrow group whose band

@@ -37,6 +37,28 @@ _DEHOOG_MAX_M = 40
 # The rounding of the q-d table and of the recurrences, beyond eps times the
 # samples' size: measured up to 2.5 times that floor at rtol = 1e-10.
 _DEHOOG_ROUNDING = 4.0
+# The q-d table and its fraction can amplify the rounding of F's values far
+# beyond that floor: sin t over [30, 60] at M = 28 moved by 3e-6 when F's
+# values moved by 1e-16 relative, while its last two convergents, sharing
+# that rounding, agreed to 1e-11 and the error was 1.4e-6; so, at 1e-4, is
+# the bottom of a decade of t^4 e^{-t}.  So the fraction is evaluated again
+# from values perturbed by a random relative _NOISE_SIZE (complex normal,
+# fixed seed: the same values give the same estimate), _NOISE_DRAWS times,
+# and the root mean square move, times _NOISE_MARGIN, joins the estimate.
+# One draw is as random as the rounding it stands for, and fell below a
+# third of the error at 1 in 12 times of sin t over [30, 60]; the mean of
+# three steadies it.  The move measured 1 to 5 times the error where
+# rounding made it (sin t over [30, 60] at M = 28, 1/(s + 1)^5 over [10,
+# 100] at M = 10).
+_NOISE_SIZE = _EPS
+_NOISE_DRAWS = 3
+_NOISE_MARGIN = 2.0
+_NOISE_SEED = 20261218
+# ...at every time of a group of at most twice this many, else at this many
+# evenly spaced probes, each time taking the largest move among the probes
+# within _NOISE_REACH probe spacings of it.
+_NOISE_PROBES = 256
+_NOISE_REACH = 2
 
 
 @dataclass(frozen=True)
@@ -165,6 +187,44 @@ def dehoog_groups(
         gamma = sigma - math.log(tol) / (2 * T)
         groups.append(DeHoogGroup(edges[g], edges[g + 1], M, T, gamma, tol))
     return groups
+
+
+def _noise(
+    group: DeHoogGroup,
+    t: NDArray[np.float64],
+    f: NDArray[np.float64],
+    block: NDArray[np.complex128],
+    rng: np.random.Generator,
+) -> NDArray[np.float64]:
+    """How far the group's f at the times ``t`` moves, root mean square over
+    _NOISE_DRAWS draws, when its samples ``block`` (k, 2M + 1) move by their
+    rounding, per output, (n, k): at every time of a small group, else the
+    largest move among the nearest of evenly spaced probes."""
+    k, m = block.shape
+    # the same perturbation for every output, so that each comes out as it
+    # would alone
+    shake = rng.standard_normal((_NOISE_DRAWS, 1, m)) + 1j * rng.standard_normal((_NOISE_DRAWS, 1, m))
+    shaken = np.ascontiguousarray((block[None] * (1.0 + _NOISE_SIZE * shake)).reshape(_NOISE_DRAWS * k, m))
+    small = t.size <= 2 * _NOISE_PROBES
+    lo, hi = float(t.min()), float(t.max())
+    at = t if small else np.linspace(lo, hi, _NOISE_PROBES)
+    base = f if small else _kernels.dehoog(group.M, group.T, group.gamma, at, block)[0]
+    moved = _kernels.dehoog(group.M, group.T, group.gamma, at, shaken)[0].reshape(at.size, _NOISE_DRAWS, k)
+    move: NDArray[np.float64] = np.sqrt(np.mean((moved - base[:, None, :]) ** 2, axis=1))
+    if small:
+        return move
+    step = (hi - lo) / (_NOISE_PROBES - 1)
+    if step == 0.0:
+        return np.broadcast_to(move.max(axis=0), f.shape).copy()
+    wide = move.copy()
+    for j in range(1, _NOISE_REACH):
+        wide[j:] = np.maximum(wide[j:], move[:-j])
+        wide[:-j] = np.maximum(wide[:-j], move[j:])
+    # each time takes the larger of the windows of the probes either side
+    below = np.clip(np.floor((t - lo) / step).astype(np.intp), 0, _NOISE_PROBES - 1)
+    above = np.minimum(below + 1, _NOISE_PROBES - 1)
+    result: NDArray[np.float64] = np.maximum(wide[below], wide[above])
+    return result
 
 
 def _dehoog_points(groups: list[DeHoogGroup]) -> NDArray[np.complex128]:
@@ -372,7 +432,11 @@ class RangePlan:
         else:
             # A margin of 2: the change of the last convergent measured
             # between 0.5 and 1 times the true error on sin t and e^t.
-            error = 2.0 * (parts["change"] + parts["alias"]) + _DEHOOG_ROUNDING * parts["floor"]
+            error = (
+                2.0 * (parts["change"] + parts["alias"])
+                + _DEHOOG_ROUNDING * parts["floor"]
+                + _NOISE_MARGIN * parts["noise"]
+            )
         columns = f.shape[1]
         shape = self._t.shape
         if vector:
@@ -399,8 +463,9 @@ class RangePlan:
         times, and whether F was vector-valued.  The terms are, for the
         hyperbola, ``nested`` (distance to the rule on every other node) and
         ``floor`` (rounding); for de Hoog, ``change`` (distance between the
-        last two approximants), ``floor`` and ``alias`` (the aliased copies
-        f(t + 2T) that the abscissa leaves)."""
+        last two approximants), ``floor``, ``alias`` (the aliased copies
+        f(t + 2T) that the abscissa leaves) and ``noise`` (how far f moves
+        when F's values move by their rounding, _NOISE_SIZE)."""
         G, vector = _take_values(values, self.n_points)
         n = self._flat.size
         columns = G.shape[0]
@@ -411,6 +476,8 @@ class RangePlan:
         change = np.empty((n, columns))
         floor = np.empty((n, columns))
         alias = np.empty((n, columns))
+        noise = np.empty((n, columns))
+        rng = np.random.default_rng(_NOISE_SEED)
         start = 0
         for group, members in zip(self._groups, self._members):
             width = 2 * group.M + 1
@@ -429,7 +496,8 @@ class RangePlan:
             change[members] = cg
             floor[members] = flg
             alias[members] = 3.0 * group.tol * growth * size
-        return f, {"change": change, "floor": floor, "alias": alias}, vector
+            noise[members] = _noise(group, tg, fg, block, rng)
+        return f, {"change": change, "floor": floor, "alias": alias, "noise": noise}, vector
 
     def _restricted(self, t: NDArray[np.float64], M: int | None = None) -> tuple[RangePlan, NDArray[np.intp]]:
         """A de Hoog plan for some of this plan's times (a flat array) on the

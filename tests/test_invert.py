@@ -245,19 +245,40 @@ def test_a_pole_of_high_order_slowing_the_hyperbola_is_estimated(F, f, lo: float
     assert not unvouched(res, caught, f(t)).any()
 
 
-def test_the_bottom_of_a_group_is_estimated_against_the_group_below() -> None:
-    """At the bottom of a de Hoog group its fraction converges slowest, and
-    its change can understate the error: t^4 e^{-t} / 24 at t = 10.6, the
-    bottom of [10, 100], came back 3e-4 max|f| off, estimated 5e-5, at
-    either order, without a warning.  The group below, which holds the
-    times just under it far better, measures that error."""
+@pytest.mark.parametrize("method", ["auto", "dehoog"])
+def test_the_bottom_of_a_group_is_estimated_where_rounding_moves_it(method: str) -> None:
+    """At the bottom of a de Hoog group its fraction is most sensitive to the
+    rounding of F's values: t^4 e^{-t} / 24 at t = 10.6, the bottom of [10,
+    100], came back 3.5e-4 max|f| off at rtol 1e-4, while the last two
+    convergents, sharing that rounding, changed by 3e-5 and were estimated
+    so, without a warning.  Values of F moved by their rounding move the
+    fraction by as much, and measure it."""
     t = np.geomspace(1.0, 100.0, 40)
     exact = t**4 * np.exp(-t) / 24
-    res, caught = quiet_invert(lambda s: 1 / (s + 1) ** 5, t, rtol=1e-4)
+    res, caught = quiet_invert(lambda s: 1 / (s + 1) ** 5, t, rtol=1e-4, method=method)
     err = np.abs(res.f - exact)
     missed = unvouched(res, caught, exact)
     assert not missed.any(), (t[missed], err[missed], res.error[missed])
-    assert np.max(err) > 1e-4 * np.max(exact)  # the case still shows the slow bottom
+    if method == "dehoog":
+        assert np.max(err) > 1e-4 * np.max(exact)  # the case still shows the sensitive bottom
+    else:
+        # auto sends the times it cannot vouch for to narrow groups
+        assert np.max(err[~res.flagged]) <= 10 * 1e-4 * np.max(exact)
+
+
+def test_a_fraction_that_amplifies_rounding_is_estimated_so() -> None:
+    """sin t over [30, 60] at M = 28: a relative change of 1e-16 in F's
+    values moves de Hoog's fraction by up to 3e-6, and its error is 1e-6,
+    where its last two convergents agree to 1e-11.  The plan's estimate and
+    invert's narrow groups (the same group, at rtol 1e-8) must show it."""
+    t = np.geomspace(30.0, 60.0, 25)
+    res = ivra.RangePlan(t, method="dehoog", rtol=1e-10, M=28).solve(lambda s: 1 / (s * s + 1))
+    err = np.abs(res.f - np.sin(t))
+    assert np.max(err) > 1e-7  # the case still shows the amplified rounding
+    assert np.all(res.error >= err / 3), (t, err, res.error)
+    t = np.geomspace(30.0, 100.0, 40)
+    res, caught = quiet_invert(lambda s: 1 / (s * s + 1), t, rtol=1e-8)
+    assert not unvouched(res, caught, np.sin(t)).any()
 
 
 @pytest.mark.parametrize(
