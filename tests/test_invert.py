@@ -792,6 +792,28 @@ def test_a_band_short_of_poles_a_fit_over_it_finds_is_flagged(lo: float, hi: flo
     assert_vouched(lambda s: np.arctan(1 / s) / s, _mp_vectorised(mpmath.si), lo, hi, rtol)
 
 
+def _poles_and_half_power(poles, residues, c):
+    """F = sum r / (s - p) + c / sqrt(s), real f, and its inverse."""
+    def F(s):
+        return sum(r / (s - p) for p, r in zip(poles, residues)) + c / np.sqrt(s)
+
+    def f(t):
+        return np.real(sum(r * np.exp(p * t) for p, r in zip(poles, residues))) + c / np.sqrt(np.pi * t)
+
+    return F, f
+
+
+def test_poles_left_of_the_contour_that_slow_its_rule_are_estimated() -> None:
+    """Poles -2.13 +- 2.2i beside -2.19 and 1/sqrt(s), over [0.9, 4.7] at
+    rtol 1e-7: left of the hyperbola but inside its strip, they slowed its
+    rule to 1.9e-5 max|f| off while its nested rule said 9e-8.  The fitted
+    poles' own share of the rule's error shows it."""
+    p = complex(-2.1324938955477157, 2.195404335541078)
+    r = complex(0.18047592750045968, 0.11496160978637687)
+    F, f = _poles_and_half_power([-2.189024866428259, p, p.conjugate()], [-0.8929641389406137, r, r.conjugate()], -0.3030694827528916)
+    assert_vouched(F, f, 0.9054580214748342, 4.684181957363751, 1e-7)
+
+
 @pytest.mark.parametrize(
     "F, poles",
     [
