@@ -207,7 +207,8 @@ _DECAY_REACHED = 0.6
 _FAR = np.array([10.0, 100.0])
 _FAR_POWER_MAX = 4.0
 # ...where F still steepens along the arm's end by more than this power
-# (_steepening).  A power of s, once reached, holds still (sin t over
+# (_steepening), or where no rational fit found F's poles.  A power of s,
+# once reached, holds still (sin t over
 # [2, 20] at rtol 1e-4, its arm past +-i: 0.13), where Si(t) over [20, 200],
 # its arm below the branch points, still rises by 0.24.  (F that decays
 # faster than any power, e^{-sqrt s}, always steepens: the far samples are
@@ -1039,8 +1040,18 @@ class _Run:
             missing = np.concatenate([np.arange(starts[g] + lead, starts[g + 1]) for g in used])
             # Behind a contour condemned beyond doubt, F far out says how it
             # decays once past its singularities, for unwitnessed(): two
-            # more samples in the same call.
-            far = self.far_points(dh) if self.residual > 0.0 and np.any(self.steepening > _STEEPENING) else None
+            # more samples in the same call, where F still steepens along
+            # the arm, or where no rational fit has found the poles that
+            # condemned it: an arm and a band that both end below F's
+            # singularities can see F at a clean power of s there.
+            # (ln(1 + 1/s^2) and Si(t) over [100, 1000] at rtol 1e-4, whose
+            # bands end at 0.063, below the branch points +-i, came back
+            # 0.67 and 5e-3 max|f| off, estimated 3e-5 and 3.5e-5: their
+            # arms fall like |s|^-0.43 and |s|^-1.06, and steepen by 0.12
+            # and 0.05 only.)
+            fitless = any(c >= len(self.poles) or self.poles[c][0].size == 0 for c in range(values.shape[1]))
+            steep = bool(np.any(self.steepening > _STEEPENING))
+            far = self.far_points(dh) if self.residual > 0.0 and (steep or fitless) else None
             answers = self.call([dh.points[missing]] + ([far] if far is not None else []))
             new = answers[0]
             if far is not None:

@@ -792,6 +792,22 @@ def test_a_band_short_of_poles_a_fit_over_it_finds_is_flagged(lo: float, hi: flo
     assert_vouched(lambda s: np.arctan(1 / s) / s, _mp_vectorised(mpmath.si), lo, hi, rtol)
 
 
+@pytest.mark.parametrize(
+    "F, f",
+    [
+        (lambda s: np.log1p(1 / (s * s)), lambda t: 2 * (1 - np.cos(t)) / t),  # 0.67 max|f| off, estimated 3e-5
+        (lambda s: np.arctan(1 / s) / s, _mp_vectorised(mpmath.si)),  # 5.4e-3 off, estimated 3.5e-5
+    ],
+    ids=["ln(1+1/s^2)", "Si"],
+)
+def test_a_band_and_an_arm_both_below_the_singularities_are_flagged(F, f) -> None:
+    """Over [100, 1000] at rtol 1e-4 every sample lies within |s| < 0.2,
+    below the branch points +-i, where F follows a clean power of s along
+    the arm as along the band: the decay F has far out, sampled there,
+    shows that the band has not reached it."""
+    assert_vouched(F, f, 100.0, 1000.0, 1e-4)
+
+
 def _poles_and_half_power(poles, residues, c):
     """F = sum r / (s - p) + c / sqrt(s), real f, and its inverse."""
     def F(s):
