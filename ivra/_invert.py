@@ -2086,6 +2086,17 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
             stray = stray / np.mean(stray)
             if not float(np.max(np.abs(np.angle(stray)))) <= _DELAY_PHASE:  # NaN: phases all apart
                 reach = 0.0
+        if reach > 1.0 and nodes.size >= 2 * m:
+            # e^{-as} turns |F| up along the whole arm, not just at its end:
+            # the nodes before these must fit a growth of their own.  A pole
+            # that the arm's end approaches raises |F| there alone.
+            before = nodes[-2 * m : -m]
+            with np.errstate(divide="ignore"):
+                earlier = np.log(np.abs(values[-2 * m : -m, c]))
+            if np.all(np.isfinite(earlier)):
+                basis_before = np.stack([-before.real, -np.log(np.abs(before)), np.ones(m)], axis=1)
+                if not np.linalg.lstsq(basis_before, earlier, rcond=None)[0][0] > 0.0:
+                    reach = 0.0
         if reach > 1.0:
             out[c], power[c] = coef[0], coef[1]
         elif reach >= -10.0:

@@ -690,8 +690,14 @@ def _random_case_f(t):
         # ...or whose phase it follows, but leaving an R that grows: NumPy's
         # principal branch of J2(t)/t's transform, off its continuation there
         (lambda s: (np.sqrt(s * s + 1) - s) ** 2 / 2, 10.0, 100.0, 1e-6, 0.0),
+        # ...or whose phase it follows, but that a pole near the arm's end
+        # raises there alone: the nodes before fall as a power does
+        (lambda s: s**-1.5 + 1 / (s * s + 1), 20.0, 200.0, 1e-6, 0.0),  # auto's arm at rtol 1e-4
     ],
-    ids=["e^-2s/s", "pulse", "poles -1 +- 6i", "ln(1 + 4/s^2)/s + 1/s^2", "1/(s+1)^5", "e^-t sin t + t", "J2(t)/t"],
+    ids=[
+        "e^-2s/s", "pulse", "poles -1 +- 6i", "ln(1 + 4/s^2)/s + 1/s^2", "1/(s+1)^5", "e^-t sin t + t", "J2(t)/t",
+        "s^-1.5 + sin t",
+    ],
 )
 def test_a_delay_is_fitted_only_where_F_turns_with_it(F, lo: float, hi: float, rtol: float, delay) -> None:
     from ivra._invert import _arm_fit
@@ -715,6 +721,13 @@ def test_a_delay_is_fitted_only_where_F_turns_with_it(F, lo: float, hi: float, r
             _mp_vectorised(lambda t: mpmath.besselj(2, t) / t),
             10.0,
             100.0,
+            1e-4,
+        ),
+        (  # 6e-2 off, estimated 4e-5: the arm ends at |s| = 0.98, below the poles +-i
+            lambda s: s**-1.5 + 1 / (s * s + 1),
+            lambda t: 2 * np.sqrt(t / np.pi) + np.sin(t),
+            20.0,
+            200.0,
             1e-4,
         ),
     ],
