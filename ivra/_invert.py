@@ -579,8 +579,13 @@ class _Run:
         # rational fit over the first call's samples found them
         # (_fitted_poles; none where no hyperbola was sampled).
         self.poles: list[tuple[ComplexArray, FloatArray]] = []
-        # ...or, for an output where that fit found none and no delay was
-        # fitted, over the de Hoog range's own samples (_found_poles).
+        # ...the points and values of that call, as the fit took them, and
+        # the poles a group whose band ends below them leaves out: those of
+        # that fit that a fit from half its samples finds again, or, for an
+        # output where it found none and no delay was fitted, those of a
+        # fit over the de Hoog range's own samples (_found_poles); near the
+        # samples, with residues F's own could have (_plausible).
+        self.first_call: Optional[tuple[ComplexArray, ComplexArray]] = None
         self.known: list[tuple[ComplexArray, FloatArray]] = []
         # ...and the rate at which f grows per output, the largest real part
         # of a pole right of sigma that the fit finds again (-inf for none).
@@ -848,6 +853,7 @@ class _Run:
             # Poles right of the contour that a rational fit of F finds: the
             # part of f they add, which the hyperbola leaves out.
             self.poles, self.rates = _fitted_poles(hyp, v_hyp, chk, v_chk, self.delay)
+            self.first_call = _first_call(hyp, v_hyp, chk, v_chk)
             left_out = float(np.max(_left_out(hyp, self.poles, times) / scale))
             # ...and poles left of it, near enough to slow its rule, the
             # error they make.
@@ -1059,20 +1065,38 @@ class _Run:
             known[missing] = new
             values = known[wanted]
         self.require_finite(plan.points, values)
-        # F's poles from the range's own samples, where the first call's fit
-        # found none (no hyperbola sampled, or F no rational function of
-        # low degree over them): a group whose band ends below one leaves
-        # it out, whatever its |F| shows (Si(t) over [50, 500] at rtol
-        # 1e-4, whose range's band ends below the branch points +-i that
-        # a fit over it lines with poles: 1.2e-2 max|f| off, estimated
-        # 3.5e-5).  Not where a delay is fitted: a fit of e^{-as} has Pade
-        # poles of its own beyond the bands, and flagged right values of
-        # e^{-s}/s^2 and the ramp that holds.
+        # F's poles, from the first call's fit or, where that found none (no
+        # hyperbola sampled, or F no rational function of low degree over
+        # its samples), from the range's own samples: a group whose band
+        # ends below one leaves it out, whatever its |F| or its convergents
+        # show (Si(t) over [50, 500] at rtol 1e-4, whose range's band ends
+        # below the branch points +-i that a fit over it lines with poles:
+        # 1.2e-2 max|f| off, estimated 3.5e-5; a random rational F with
+        # poles -0.14 +- 5.9i beside 1/s over [4.4, 39] at rtol 1e-4, whose
+        # first call's fit found them: 0.52 off, estimated 2e-5).  Not
+        # where a delay is fitted: a fit of e^{-as} has Pade poles of its
+        # own beyond the bands, and flagged right values of e^{-s}/s^2 and
+        # the ramp that holds.
+        k = values.shape[1]
+        first = [self.poles[c] if c < len(self.poles) else _NO_POLES for c in range(k)]
+        if self.first_call is not None:
+            # The fit's own poles, which hold what no rational function of
+            # its degree does, move when fitted from half the samples:
+            # e^{-s}/(s^2 + 1) over [1, 20], whose short arm fits no delay,
+            # has a pair at -10.6 +- 14i, residues 130, whose part of f at
+            # t = 1.4 flagged a right value.
+            Z, V = self.first_call
+            for c in range(k):
+                if first[c][0].size:
+                    at, size = first[c]
+                    again = _found_again(at, Z, V[:, c])
+                    first[c] = _plausible(at[again], size[again], Z, V[:, c])
         unfitted = np.array([
-            (c >= len(self.poles) or self.poles[c][0].size == 0) and not (c < self.delay.size and self.delay[c] > 0.0)
-            for c in range(values.shape[1])
+            first[c][0].size == 0 and not (c < self.delay.size and self.delay[c] > 0.0) for c in range(k)
         ])
-        self.known = _found_poles(plan.points, values, unfitted) if unfitted.any() else []
+        ranged = _found_poles(plan.points, values, unfitted) if unfitted.any() else []
+        found = [ranged[c] if unfitted[c] else first[c] for c in range(k)]
+        self.known = found if any(at.size for at, _ in found) else []
         # (rest is every time when plan is dh)
         dh_stage = self.inverted(
             plan, values, None if plan is dh else (rest, self.rough), erratic=self.erratic(plan, rest)
@@ -1819,7 +1843,7 @@ def _fitted_poles(
     rates = np.full(V.shape[1], -np.inf)
     for c in range(V.shape[1]):
         if delay[c] > 0.0:
-            out.append((np.zeros(0, dtype=np.complex128), np.zeros(0)))
+            out.append(_NO_POLES)
             continue
         poles, residues = _poles_of(Z, V[:, c])
         out.append((poles, np.abs(residues)))
@@ -1829,9 +1853,7 @@ def _fitted_poles(
             # degree holds, move: e^{-1/s}/s over [0.01, 100] had one at
             # 0.05 + 0.016i, residue 2e-6, near the essential singularity
             # at 0, which would have made f seem to grow like e^{0.05 t}.
-            again, _ = _poles_of(Z[::2], V[::2, c])
-            apart = np.min(np.abs(poles[:, None] - again[None, :]), axis=1, initial=np.inf)
-            found = apart <= _RATIONAL_AGAIN * np.maximum(np.abs(poles), _TINY)
+            found = _found_again(poles, Z, V[:, c])
             rates[c] = float(np.max(poles.real[found], initial=-np.inf))
             near = (
                 ~found
@@ -1852,6 +1874,20 @@ def _fitted_poles(
 _RESOLVED = 0.4
 
 
+def _found_again(poles: ComplexArray, points: ComplexArray, values: ComplexArray) -> npt.NDArray[np.bool_]:
+    """Which of the ``poles`` of a rational fit of F over ``points`` a fit
+    from every other point finds again, within _RATIONAL_AGAIN of its
+    modulus: F's own, where the fit's own move."""
+    again, _ = _poles_of(points[::2], values[::2])
+    apart = np.min(np.abs(poles[:, None] - again[None, :]), axis=1, initial=np.inf)
+    found: npt.NDArray[np.bool_] = apart <= _RATIONAL_AGAIN * np.maximum(np.abs(poles), _TINY)
+    return found
+
+
+# An output without poles, as the fits below return it.
+_NO_POLES: tuple[ComplexArray, FloatArray] = (np.zeros(0, dtype=np.complex128), np.zeros(0))
+
+
 def _found_poles(
     points: ComplexArray, values: ComplexArray, wanted: npt.NDArray[np.bool_]
 ) -> list[tuple[ComplexArray, FloatArray]]:
@@ -1864,20 +1900,28 @@ def _found_poles(
     out: list[tuple[ComplexArray, FloatArray]] = []
     for c in range(V.shape[1]):
         if not wanted[c]:
-            out.append((np.zeros(0, dtype=np.complex128), np.zeros(0)))
+            out.append(_NO_POLES)
             continue
         poles, residues = _poles_of(Z, V[:, c])
-        near = np.abs(poles) <= _FIT_REACH * float(np.max(np.abs(Z)))
-        # A pole of F is no larger near the samples than F there: |Res| /
-        # dist <= max|F|.  The fit's own poles, which hold what no rational
-        # function of its degree does (the Pade poles of a delay's e^{-as},
-        # a pole of high order split into a cluster), have residues far
-        # beyond, and cancel.
-        dist = np.min(np.abs(poles[:, None] - Z[None, :]), axis=1, initial=np.inf)
-        plausible = np.abs(residues) <= float(np.max(np.abs(V[:, c]))) * dist
-        keep = near & plausible
-        out.append((poles[keep], np.abs(residues[keep])))
+        out.append(_plausible(poles, np.abs(residues), Z, V[:, c]))
     return out
+
+
+def _plausible(
+    poles: ComplexArray, size: FloatArray, points: ComplexArray, values: ComplexArray
+) -> tuple[ComplexArray, FloatArray]:
+    """The ``poles`` of a rational fit of F over ``points``, and the moduli
+    ``size`` of their residues, that lie within _FIT_REACH of the points
+    with residues F's own could have."""
+    near = np.abs(poles) <= _FIT_REACH * float(np.max(np.abs(points)))
+    # A pole of F is no larger near the samples than F there: |Res| /
+    # dist <= max|F|.  The fit's own poles, which hold what no rational
+    # function of its degree does (the Pade poles of a delay's e^{-as}, a
+    # pole of high order split into a cluster), have residues far beyond,
+    # and cancel.
+    dist = np.min(np.abs(poles[:, None] - points[None, :]), axis=1, initial=np.inf)
+    keep = near & (size <= float(np.max(np.abs(values))) * dist)
+    return poles[keep], size[keep]
 
 
 def _beyond_bands(plan: RangePlan, known: list[tuple[ComplexArray, FloatArray]], sigma: float) -> FloatArray:

@@ -805,6 +805,35 @@ def test_a_band_short_of_poles_a_fit_over_it_finds_is_flagged(lo: float, hi: flo
     assert_vouched(lambda s: np.arctan(1 / s) / s, _mp_vectorised(mpmath.si), lo, hi, rtol)
 
 
+# Seed 8's case 142 of benchmarks/invert_random.py: f = -0.39 + e^{-0.14 t}
+# oscillating at 5.9 beside three slower parts.
+_MASKED_POLES = np.array([
+    -4.591239713498917, -0.12197157529387329, -0.14148771568774585 + 5.924629335160154j,
+    -0.14148771568774585 - 5.924629335160154j, -0.4384062962699306 + 0.39368743208860435j,
+    -0.4384062962699306 - 0.39368743208860435j,
+])
+_MASKED_RESIDUES = np.array([
+    -2.292058541440378, -1.9279592116020081, -1.3283408236635903 + 0.8688510556655166j,
+    -1.3283408236635903 - 0.8688510556655166j, -0.8294228043140405 + 0.09370583981519981j,
+    -0.8294228043140405 - 0.09370583981519981j,
+])
+
+
+def test_a_band_short_of_poles_the_first_fit_found_is_flagged() -> None:
+    """The hyperbola is condemned, and the rational fit of the first call's
+    samples finds every pole; the de Hoog range over [4.4, 39] at rtol 1e-4
+    ends below the pair -0.14 +- 5.9i and converges without it: 0.52
+    max|f| off, estimated 2e-5, unwarned.  The band leaves out the poles
+    the fit found, whichever call's samples it was made from."""
+    assert_vouched(
+        lambda s: (_MASKED_RESIDUES / (s[..., None] - _MASKED_POLES)).sum(-1) - 0.3867145811462062 / s,
+        lambda t: (_MASKED_RESIDUES * np.exp(np.outer(t, _MASKED_POLES))).sum(-1).real - 0.3867145811462062,
+        4.383885128076801,
+        39.323061159607015,
+        1e-4,
+    )
+
+
 @pytest.mark.parametrize(
     "F, f",
     [
