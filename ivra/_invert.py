@@ -1524,6 +1524,7 @@ class _Run:
         assert self.error is not None
         # A later group, whose band reaches no higher, leaves out as much.
         wrong = np.zeros(e.shape[1], dtype=bool)
+        left_out = np.zeros(e.shape[1])
         for band in range_groups:
             held = (t_rest >= band.t_low) & (t_rest <= band.t_high)
             if np.count_nonzero(held) >= 2:
@@ -1542,20 +1543,27 @@ class _Run:
             if wrong.any():
                 self.error[np.ix_(members, wrong)] = np.inf
                 self.unresolved[members] = True
-            elif self.residual > 0.0 and np.count_nonzero(held) >= 2:
+            elif self.residual > 0.0:
                 # Contradicted beyond both estimates, if not far beyond, at
-                # most of those times, behind a condemned contour: the band
-                # may leave out a small part of f, and the times it served
-                # take the largest contradiction as their estimate
-                # (ln(1 + 4/s^2)/s + 1/s^2 over [5, 50], whose log part
-                # hides under 1/s^2 in |F|: narrow groups 1.5e-3 max|f|
-                # from the range over [5, 10], 15 times its estimate, and
-                # the range up to 1.6e-3 off above, estimated 1e-4).
-                apart = resolved & np.isfinite(dh.error) & (gap_dh > _AGREE * (own + dh.error)) & ~jump
-                off = np.mean(apart[held], axis=0) > 0.5
-                if off.any():
+                # most of those times that the narrow groups resolve (the
+                # others say nothing), behind a condemned contour: the band
+                # may leave out a small part of f, and the times it and the
+                # later bands served take the largest contradiction as
+                # their estimate (ln(1 + 4/s^2)/s + 1/s^2 over [5, 50],
+                # whose log part hides under 1/s^2 in |F|: narrow groups
+                # 1.5e-3 max|f| from the range over [5, 10], 15 times its
+                # estimate, and the range up to 1.6e-3 off above, estimated
+                # 1e-4).  One such time is enough where it is all the band
+                # has: of ln(1 + 1/s^2) at t = 30, 95 and 300 at rtol 1e-4,
+                # the witness at 30 resolves f 0.15 max|f| from the range,
+                # 4.6 times the range's estimate there, and the range came
+                # back 0.30 off at t = 95, estimated 3.7e-5.
+                if held.any():
+                    apart = resolved & np.isfinite(dh.error) & (gap_dh > _AGREE * (own + dh.error)) & ~jump
+                    off = np.sum(apart[held], axis=0) > 0.5 * np.sum(resolved[held], axis=0)
                     size = np.max(np.where(apart[held], gap_dh[held], 0.0), axis=0)
-                    self.error[np.ix_(members, off)] = np.maximum(self.error[np.ix_(members, off)], size[off])
+                    left_out = np.maximum(left_out, np.where(off, size, 0.0))
+                self.error[members] = np.maximum(self.error[members], left_out)
 
     # -- the result ---------------------------------------------------------
 

@@ -850,6 +850,18 @@ def test_a_band_and_an_arm_both_below_the_singularities_are_flagged(F, f) -> Non
     assert_vouched(F, f, 100.0, 1000.0, 1e-4)
 
 
+def test_one_witness_contradicting_a_band_is_enough_where_it_is_all_there_is() -> None:
+    """ln(1 + 1/s^2) at t = 30, 95 and 300, rtol 1e-4: the range's band ends
+    below the branch points +-i and converges to the mean; the narrow group
+    that witnesses for it at t = 30 resolves f 0.15 max|f| from the range,
+    4.6 times the range's estimate there, and the range's other times came
+    back 0.30 off, estimated 3.7e-5, unwarned."""
+    t = np.array([30.0, 30.0 * np.sqrt(10.0), 300.0])
+    exact = 2 * (1 - np.cos(t)) / t
+    res, caught = quiet_invert(lambda s: np.log1p(1 / (s * s)), t, rtol=1e-4)
+    assert not unvouched(res, caught, exact).any(), (res.f - exact, res.error)
+
+
 def _poles_and_half_power(poles, residues, c):
     """F = sum r / (s - p) + c / sqrt(s), real f, and its inverse."""
     def F(s):
