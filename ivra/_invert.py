@@ -585,7 +585,7 @@ class _Run:
         # output where it found none and no delay was fitted, those of a
         # fit over the de Hoog range's own samples (_found_poles); near the
         # samples, with residues F's own could have (_plausible).
-        self.first_call: Optional[tuple[ComplexArray, ComplexArray]] = None
+        self.first_call: Optional[_Samples] = None
         self.known: list[tuple[ComplexArray, FloatArray]] = []
         # ...and the rate at which f grows per output, the largest real part
         # of a pole right of sigma that the fit finds again (-inf for none).
@@ -852,8 +852,8 @@ class _Run:
             unexplained_any = max(unexplained, far)
             # Poles right of the contour that a rational fit of F finds: the
             # part of f they add, which the hyperbola leaves out.
-            self.poles, self.rates = _fitted_poles(hyp, v_hyp, chk, v_chk, self.delay)
             self.first_call = _first_call(hyp, v_hyp, chk, v_chk)
+            self.poles, self.rates = _fitted_poles(hyp, self.first_call, self.delay)
             left_out = float(np.max(_left_out(hyp, self.poles, times) / scale))
             # ...and poles left of it, near enough to slow its rule, the
             # error they make.
@@ -887,7 +887,7 @@ class _Run:
             # near the hyperbola's where that was right, went to narrow
             # groups at 7.6 times the samples of the range and came back
             # with a warning that the methods disagree.
-            clear = not analytic and left_out == 0.0 and _clear_of_poles(hyp, v_hyp, chk, v_chk, self.poles)
+            clear = not analytic and left_out == 0.0 and _clear_of_poles(hyp, self.first_call, self.poles)
             if not analytic and not clear:
                 self.suspect = hyper.f
                 if self.sigma > 0.0:
@@ -1085,12 +1085,12 @@ class _Run:
             # e^{-s}/(s^2 + 1) over [1, 20], whose short arm fits no delay,
             # has a pair at -10.6 +- 14i, residues 130, whose part of f at
             # t = 1.4 flagged a right value.
-            Z, V = self.first_call
+            samples = self.first_call
             for c in range(k):
                 if first[c][0].size:
                     at, size = first[c]
-                    again = _found_again(at, Z, V[:, c])
-                    first[c] = _plausible(at[again], size[again], Z, V[:, c])
+                    again = samples.found_again(at, c)
+                    first[c] = _plausible(at[again], size[again], samples.Z, samples.V[:, c])
         unfitted = np.array([
             first[c][0].size == 0 and not (c < self.delay.size and self.delay[c] > 0.0) for c in range(k)
         ])
@@ -1830,11 +1830,11 @@ def _poles_of(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray,
 
 
 def _fitted_poles(
-    hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray, delay: FloatArray
+    hyp: RangePlan, samples: _Samples, delay: FloatArray
 ) -> tuple[list[tuple[ComplexArray, FloatArray]], FloatArray]:
     """Per output, the poles of F and the moduli of their residues, from a
-    rational fit over the samples of the first call (the hyperbola's
-    ``hyp`` and the check's ``chk``, with F(conj s) = conj F(s)), where F
+    rational fit over the ``samples`` of the first call (_first_call: the
+    hyperbola's ``hyp`` and the check's), where F
     there is a rational function of low degree, in s or in sqrt(s)
     (_poles_of); none elsewhere.  Nor any for an output with a ``delay``
     fitted on the hyperbola's arm: e^{-as} is no rational function, and its
@@ -1846,7 +1846,7 @@ def _fitted_poles(
     _RATIONAL_AGAIN of its modulus: the rate at which f grows (-inf where
     no such pole is found).  Those it does not find again near the line
     Re s = sigma (_AXIS_SLOPE, _FIT_REACH) are returned moved onto it."""
-    Z, V = _first_call(hyp, v_hyp, chk, v_chk)
+    Z, V = samples.Z, samples.V
     out: list[tuple[ComplexArray, FloatArray]] = []
     rates = np.full(V.shape[1], -np.inf)
     for c in range(V.shape[1]):
@@ -1861,7 +1861,7 @@ def _fitted_poles(
             # degree holds, move: e^{-1/s}/s over [0.01, 100] had one at
             # 0.05 + 0.016i, residue 2e-6, near the essential singularity
             # at 0, which would have made f seem to grow like e^{0.05 t}.
-            found = _found_again(poles, Z, V[:, c])
+            found = samples.found_again(poles, c)
             rates[c] = float(np.max(poles.real[found], initial=-np.inf))
             near = (
                 ~found
@@ -1880,16 +1880,6 @@ def _fitted_poles(
 # [2, 20] (at 0.32 of the band) and J0(2t) over [2, 20] at rtol 1e-7 (0.35)
 # were right, sin(t)/t over [40, 80] (0.45) 5e-3 off.
 _RESOLVED = 0.4
-
-
-def _found_again(poles: ComplexArray, points: ComplexArray, values: ComplexArray) -> npt.NDArray[np.bool_]:
-    """Which of the ``poles`` of a rational fit of F over ``points`` a fit
-    from every other point finds again, within _RATIONAL_AGAIN of its
-    modulus: F's own, where the fit's own move."""
-    again, _ = _poles_of(points[::2], values[::2])
-    apart = np.min(np.abs(poles[:, None] - again[None, :]), axis=1, initial=np.inf)
-    found: npt.NDArray[np.bool_] = apart <= _RATIONAL_AGAIN * np.maximum(np.abs(poles), _TINY)
-    return found
 
 
 # An output without poles, as the fits below return it.
@@ -1952,12 +1942,35 @@ def _beyond_bands(plan: RangePlan, known: list[tuple[ComplexArray, FloatArray]],
     return out
 
 
-def _first_call(
-    hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray
-) -> tuple[ComplexArray, ComplexArray]:
+class _Samples:
+    """F's samples as the rational fits take them (_conjugated), ``Z`` and
+    ``V`` (points, outputs), with the poles that a fit from every other
+    sample finds, made once per output however many tests ask."""
+
+    def __init__(self, points: ComplexArray, values: ComplexArray) -> None:
+        self.Z, self.V = _conjugated(points, values)
+        self._halves: dict[int, ComplexArray] = {}
+
+    def found_again(self, poles: ComplexArray, c: int) -> npt.NDArray[np.bool_]:
+        """Which of the ``poles`` of a fit of output ``c`` the fit from every
+        other sample finds again, within _RATIONAL_AGAIN of its modulus:
+        F's own, where the fit's own move."""
+        again = self.half(c)
+        apart = np.min(np.abs(poles[:, None] - again[None, :]), axis=1, initial=np.inf)
+        found: npt.NDArray[np.bool_] = apart <= _RATIONAL_AGAIN * np.maximum(np.abs(poles), _TINY)
+        return found
+
+    def half(self, c: int) -> ComplexArray:
+        """The poles of the fit of output ``c`` from every other sample."""
+        if c not in self._halves:
+            self._halves[c] = _poles_of(self.Z[::2], self.V[::2, c])[0]
+        return self._halves[c]
+
+
+def _first_call(hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray) -> _Samples:
     """The points and values of F's first call, the hyperbola's and the
-    check's, as the rational fits take them (_conjugated)."""
-    return _conjugated(np.concatenate([hyp.points, chk.points]), np.concatenate([v_hyp, v_chk]))
+    check's, as the rational fits take them."""
+    return _Samples(np.concatenate([hyp.points, chk.points]), np.concatenate([v_hyp, v_chk]))
 
 
 def _conjugated(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
@@ -1970,23 +1983,16 @@ def _conjugated(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArra
     return Z[first], V[first]
 
 
-def _clear_of_poles(
-    hyp: RangePlan,
-    v_hyp: ComplexArray,
-    chk: RangePlan,
-    v_chk: ComplexArray,
-    poles: list[tuple[ComplexArray, FloatArray]],
-) -> bool:
+def _clear_of_poles(hyp: RangePlan, samples: _Samples, poles: list[tuple[ComplexArray, FloatArray]]) -> bool:
     """Whether, for every output, F over the samples of the first call is
     a rational function of low degree (``poles``, from _fitted_poles) whose
     poles within _FIT_REACH of the samples all lie left of the hyperbola's
     contour, and a fit from every other sample says the same: a pole of
     high order comes out as a cluster of simple ones that moves from fit
     to fit, but stays where it is, left of the contour."""
-    Z, V = _first_call(hyp, v_hyp, chk, v_chk)
     p = hyp.parameters
     assert isinstance(p, HyperbolaParameters)
-    reach = _FIT_REACH * float(np.max(np.abs(Z)))
+    reach = _FIT_REACH * float(np.max(np.abs(samples.Z)))
 
     def left(at: ComplexArray) -> bool:
         at = at[np.abs(at) <= reach]
@@ -1994,7 +2000,7 @@ def _clear_of_poles(
             depth = -_preimage(at, p, hyp.sigma).imag
         return at.size > 0 and bool(np.all(depth < 0.0))
 
-    return all(left(at) and left(_poles_of(Z[::2], V[::2, c])[0]) for c, (at, _) in enumerate(poles))
+    return all(left(at) and left(samples.half(c)) for c, (at, _) in enumerate(poles))
 
 
 def _left_out(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], times: FloatArray) -> FloatArray:
@@ -2109,6 +2115,13 @@ def _preimage(points: ComplexArray, p: HyperbolaParameters, sigma: float) -> Com
     return out
 
 
+def _delay_basis(nodes: ComplexArray) -> FloatArray:
+    """The columns -Re s, -ln|s| and 1 at the ``nodes``, over which ln|F| =
+    -a Re s - nu ln|s| + c is fitted (_arm_fit)."""
+    out: FloatArray = np.stack([-nodes.real, -np.log(np.abs(nodes)), np.ones(nodes.size)], axis=1)
+    return out
+
+
 def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, FloatArray]:
     """The delay a of F = e^{-as} R(s), per output (0 where there is none),
     and the power nu of R's decay, from F's values at the last
@@ -2120,7 +2133,7 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
     elsewhere nu is fitted without it.  nu is 0 where unknown."""
     m = min(_DELAY_NODES, nodes.size)
     end = nodes[-m:]
-    basis = np.stack([-end.real, -np.log(np.abs(end)), np.ones(m)], axis=1)
+    basis = _delay_basis(end)
     out = np.zeros(values.shape[1])
     power = np.zeros(values.shape[1])
     with np.errstate(divide="ignore"):
@@ -2146,8 +2159,7 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
             with np.errstate(divide="ignore"):
                 earlier = np.log(np.abs(values[-2 * m : -m, c]))
             if np.all(np.isfinite(earlier)):
-                basis_before = np.stack([-before.real, -np.log(np.abs(before)), np.ones(m)], axis=1)
-                if not np.linalg.lstsq(basis_before, earlier, rcond=None)[0][0] > 0.0:
+                if not np.linalg.lstsq(_delay_basis(before), earlier, rcond=None)[0][0] > 0.0:
                     reach = 0.0
         if reach > 1.0:
             out[c], power[c] = coef[0], coef[1]

@@ -606,7 +606,7 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
     """Over [50, 500] every sample of the hyperbola and the check lies within
     |s| < 0.3, far below the poles +-i; a rational fit of F over them still
     finds the poles, and how much of f they add (|Res| = 1/2 each)."""
-    from ivra._invert import _arm_fit, _fitted_poles, _left_out, _rational_poles
+    from ivra._invert import _arm_fit, _first_call, _fitted_poles, _left_out, _rational_poles
 
     t = np.geomspace(50.0, 500.0, 20)
     hyp = ivra.RangePlan(t, method="hyperbola", rtol=1e-4)
@@ -614,7 +614,7 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
     assert np.max(np.abs(np.concatenate([hyp.points, chk.points]))) < 0.3
     v_hyp, v_chk = F(hyp.points)[:, None], F(chk.points)[:, None]
     delay = _arm_fit(hyp.points, v_hyp)[0]
-    poles, _ = _fitted_poles(hyp, v_hyp, chk, v_chk, delay)
+    poles, _ = _fitted_poles(hyp, _first_call(hyp, v_hyp, chk, v_chk), delay)
     assert _left_out(hyp, poles, t)[0] == pytest.approx(left_out, abs=1e-6)
     if left_out:
         points = np.concatenate([hyp.points, chk.points])
