@@ -19,12 +19,19 @@ How ``method="auto"`` works, and why:
    instead.  That, or one gross disagreement between the two inversions,
    condemns the whole contour, since a contour on the wrong side of a pole
    is wrong at every time.
-3. Times the hyperbola could not serve get the de Hoog range for rtol (a
+3. Where that fit finds the poles the contour leaves out, and a fit from
+   every other sample finds them again, F less those poles has nothing
+   right of the contour: the hyperbola inverts it from the same samples,
+   Cauchy's test and the check test it as they tested F, and the poles'
+   residues R e^{pt} are added back ("hyperbola-poles").  Oscillation at
+   late times, which every de Hoog band of a range falls short of, is
+   served so from the first call.
+4. Times the hyperbola could not serve get the de Hoog range for rtol (a
    second call, for the groups that hold them).  A group whose band falls
    short of a singularity leaves it out, and so repeats a condemned
    contour's values, or contradicts its lower neighbour where both hold;
    its times go on.
-4. Times that range does not serve get a third call: more terms on the
+5. Times that range does not serve get a third call: more terms on the
    same line where its estimate misses rtol by a modest factor; groups no
    wider than a factor of two in t and a tighter tolerance where it misses
    by more, cannot resolve F or disagrees with the check.  Where two
@@ -246,7 +253,7 @@ _DEEPER_RTOL_FACTOR = 0.03
 _DEEPER_MARGIN = 2.0
 _GROUP_RTOL_FACTOR = 1e-2
 
-_LABELS = ("hyperbola", "dehoog-range", "dehoog-groups")
+_LABELS = ("hyperbola", "dehoog-range", "dehoog-groups", "hyperbola-poles")
 
 _TINY = np.finfo(np.float64).tiny
 _EPS = float(np.finfo(np.float64).eps)
@@ -787,6 +794,7 @@ class _Run:
         loose = _AGREE * check.error + _CHECK_SLACK * self.check_rtol * scale
 
         accept: npt.NDArray[np.bool_] = np.zeros(self.n, dtype=bool)
+        peeled: Optional[tuple[_Stage, npt.NDArray[np.bool_], npt.NDArray[np.bool_]]] = None
         if np.all(np.isfinite(v_hyp)):
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
@@ -799,49 +807,7 @@ class _Run:
             # no allowance for it.
             designed = sensitivity <= _VOUCHED * self.rtol
             hyper = self.inverted(hyp, v_hyp, designed=designed)
-            gap = np.abs(hyper.f - check.f)
-            agree = _rows(gap <= loose + _AGREE * hyper.error)
-            meets = self.meets(hyper, self.rtol, scale)
-            # Where the check claims its tolerance, a gap far beyond both
-            # estimates is a wrong contour, measured against the local size
-            # of f so that times where the check itself is poor do not hide it.
-            trusted = check.error <= _CHECK_SLACK * self.check_rtol * scale
-            # A wrong contour misses by a fair part of max|f|: the local size
-            # is bounded below by _GROSS_SHARE of it, so that a time where f
-            # is tiny and the check's estimate too optimistic cannot condemn
-            # the contour on its own.
-            local = _AGREE * (check.error + hyper.error) + self.check_rtol * np.maximum(
-                np.maximum(np.abs(check.f), np.abs(hyper.f)), _GROSS_SHARE * scale
-            )
-            # A wrong contour misses at most times; a handful of gross gaps
-            # among many is the check's own estimate dipping where its error
-            # does not.
-            apart = _rows(~(trusted & (gap > _GROSS * local)))
-            gross = apart if np.mean(~apart) > _GROSS_TIMES else np.ones_like(apart)
-            # Where the check's band resolves F, a wrong contour shows as a
-            # gap of a fair part of |f| at most times, even where the
-            # check's estimate at its few terms is too pessimistic to prove
-            # any one of them wrong, whereas a right contour leaves the
-            # check's own error, a few parts in 1e4 (measured over 14
-            # ranges: the median gap over the resolved times is at most 1e-3
-            # max|f| for the hyperbola's transforms, and 1e-3 to 1 for
-            # oscillating, delayed and growing f).  Where it resolves no
-            # time (its estimate is infinite), it neither confirms nor
-            # contradicts, and the contour stands or falls by Cauchy's test
-            # and the rational fit below.  (Refusing the contour there once
-            # stopped the hyperbola at late times, sin t over [30, 300],
-            # whose poles the fit now finds; it also refused right contours
-            # wherever |F| rises across the check's band, from F's zero at
-            # the origin, as s/(s + 2)^2, or where the band is short of a
-            # slow decay, as ln t at rtol 1e-10: de Hoog then served at 2
-            # to 7 times the samples, and warned where it could not reach
-            # rtol.)
-            resolved = np.isfinite(check.error)
-            confirmed = not resolved.any() or all(
-                float(np.median(gap[resolved[:, c], c])) <= self.check_rtol * scale[c]
-                for c in range(gap.shape[1])
-                if resolved[:, c].any()
-            )
+            agree, meets, gross, confirmed = self.verdict(hyper, check, scale, loose)
             condemn = min(_CAUCHY_TOL, max(_CAUCHY_FLOOR, 10 * self.rtol))
             # What the rule's known errors leave unexplained condemns as
             # well, and at the lower orders it shows a singularity far from
@@ -853,7 +819,7 @@ class _Run:
             # Poles right of the contour that a rational fit of F finds: the
             # part of f they add, which the hyperbola leaves out.
             self.first_call = _first_call(hyp, v_hyp, chk, v_chk)
-            self.poles, self.rates = _fitted_poles(hyp, self.first_call, self.delay)
+            self.poles, self.rates, residues = _fitted_poles(hyp, self.first_call, self.delay)
             left_out = float(np.max(_left_out(hyp, self.poles, times) / scale))
             # ...and poles left of it, near enough to slow its rule, the
             # error they make.
@@ -862,17 +828,7 @@ class _Run:
                 hyper = _Stage(hyper.f, np.maximum(hyper.error, slowed), floor=hyper.floor)
                 meets = self.meets(hyper, self.rtol, scale)
             analytic = residual <= condemn and unexplained_any <= condemn and left_out <= self.rtol
-            # Above what a right contour leaves, the residual is about the
-            # hyperbola's error relative to max|f| (a pole near the contour
-            # slows its rule, and its nested estimate misses it); so, at any
-            # size, is the part of it that the rule's known errors do not
-            # explain (measured over the accuracy script's 809 hyperbola
-            # cases: 0.3 to 3 times the error where it stood out, never above
-            # both three times the error and rtol), but for poles of high
-            # order (_HIGH_ORDER_POWER).
-            high_order = bool(np.any(self.power > _HIGH_ORDER_POWER))
-            unexplained_error = unexplained * (_HIGH_ORDER_FACTOR if high_order else 1.0)
-            bound = max(residual / _AGREE if residual > _CAUCHY_FLOOR else 0.0, unexplained_error)
+            bound = _cauchy_bound(residual, unexplained, self.power)
             if bound > 0.0:
                 hyper = _Stage(
                     hyper.f, np.maximum(hyper.error, bound * self.size_in_time(check, scale)), floor=hyper.floor
@@ -910,9 +866,154 @@ class _Run:
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
+            if left_out > 0.0 and not accept.all():
+                peeled = self.peeled(hyp, v_hyp, chk, v_chk, check, scale, loose, condemn, residues, hyper.floor)
+                if peeled is not None:
+                    stage, credible, meets = peeled
+                    served = ~accept & credible & meets
+                    self.store(served, _take(stage, served), "hyperbola-poles")
+                    accept = accept | served
         rest = np.flatnonzero(~accept)
         if rest.size:
             self.dehoog_fallback(rest, _take(check, rest), scale, dh, chk, v_chk)
+        if peeled is not None and rest.size:
+            # Where F's poles alone keep the times from rtol (below what the
+            # fits of them reach), de Hoog's lines fall short of the same
+            # poles: the better estimate keeps its value, flagged (1 - cos t
+            # over [1, 100] at rtol 1e-12: 5e-13 off where de Hoog's groups
+            # came back 0.46 off).
+            assert self.error is not None
+            stage, credible, _ = peeled
+            better = np.zeros(self.n, dtype=bool)
+            better[rest] = credible[rest] & _rows(stage.error[rest] < self.error[rest])
+            self.store(better, _take(stage, better), "hyperbola-poles")
+
+    def peeled(
+        self,
+        hyp: RangePlan,
+        v_hyp: ComplexArray,
+        chk: RangePlan,
+        v_chk: ComplexArray,
+        check: _Stage,
+        scale: FloatArray,
+        loose: FloatArray,
+        condemn: float,
+        residues: list[ComplexArray],
+        rounding: FloatArray,
+    ) -> Optional[tuple[_Stage, npt.NDArray[np.bool_], npt.NDArray[np.bool_]]]:
+        """f from the first call's samples alone, where the hyperbola's
+        contour leaves out poles of F that a rational fit found (with their
+        ``residues``): F less those poles, G = F - sum Res_p / (s - p), has
+        nothing right of the contour, and f is the hyperbola's inversion of
+        G plus sum Res_p e^{pt} (_peel).  ``rounding`` is what the
+        hyperbola's sum of F carries of the rounding of F's values.  G is
+        tested as F was, by Cauchy's formula over the check's samples and
+        against the check's values of f: a pole the fit made up, where F
+        has none, is a pole of G right of the contour, and is seen as one.
+        Returns f and its estimate at every time, the times at which the
+        check finds nothing against them, and those at which they meet rtol
+        as well; None where no pole is to be taken out or G fails Cauchy's
+        test.
+
+        Without it, de Hoog served such F at the hyperbola's samples and its
+        own, and at late times could not: sin t over [10, 100] came back up
+        to 0.9 off at 16 of 40 times, flagged, after 306 samples, where the
+        hyperbola of G and the poles +-i serve it to 1e-14 from 38."""
+        assert self.first_call is not None
+        peel = _peel(hyp, self.first_call, self.poles, residues, self.times)
+        if peel is None:
+            return None
+        taken, part, part_error, part_floor = peel
+        g_hyp = v_hyp - _pole_values(hyp.points, taken)
+        g_chk = v_chk - _pole_values(chk.points, taken)
+        residual, unexplained, sensitivity, far = _cauchy_residual(
+            hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk)
+        )
+        if residual > condemn or max(unexplained, far) > condemn:
+            return None
+        g = self.inverted(hyp, g_hyp, designed=sensitivity <= _VOUCHED * self.rtol)
+        # The poles of F left in G slow its rule as they slowed F's.
+        t_high = float(self.times.max())
+        kept = []
+        for at, size in self.poles:
+            left = ~_right_of(hyp, at, t_high)
+            kept.append((at[left], size[left]))
+        # G's values carry the rounding of F's, at F's scale: what the sum
+        # makes of it is the floor of F's own sum, ``rounding``.
+        carried = _FLOORS * self.precision * part_floor + rounding
+        stage = _Stage(g.f + part, np.maximum(g.error, _slowed(hyp, kept, self.times)) + part_error + carried)
+        # The check leaves out the poles too where its band falls short of
+        # them (at late times), and its f is then no measure of f's size:
+        # what the poles add is.
+        scale = np.maximum(scale, _size_of_f(stage.f, stage.error))
+        bound = _cauchy_bound(residual, unexplained, _arm_fit(hyp.points, g_hyp)[1])
+        stage.error = np.maximum(stage.error, bound * self.size_in_time(stage, scale))
+        stage.floor = carried
+        # A check group whose band ends below a pole taken out leaves that
+        # pole out as the contour did: there it neither confirms nor
+        # contradicts (sin 3t + e^-t over [10, 100], whose check resolves
+        # e^-t alone).
+        blind = _short_of(chk, taken)
+        if blind.any():
+            error = np.where(blind[:, None], np.inf, check.error)
+            check = _Stage(check.f, error)
+            loose = np.where(blind[:, None], np.inf, loose)
+        agree, meets, gross, confirmed = self.verdict(stage, check, scale, loose)
+        credible = agree & gross if confirmed and gross.all() else np.zeros(self.n, dtype=bool)
+        return stage, credible, meets
+
+    def verdict(
+        self, hyper: _Stage, check: _Stage, scale: FloatArray, loose: FloatArray
+    ) -> tuple[npt.NDArray[np.bool_], npt.NDArray[np.bool_], npt.NDArray[np.bool_], bool]:
+        """What the check says of a hyperbola's values ``hyper``: at which
+        times they agree with it (within ``loose`` and the estimates) and
+        meet rtol; at which times no gross gap condemns the contour; and
+        whether, where the check's band resolves F, its values confirm the
+        contour."""
+        gap = np.abs(hyper.f - check.f)
+        agree = _rows(gap <= loose + _AGREE * hyper.error)
+        meets = self.meets(hyper, self.rtol, scale)
+        # Where the check claims its tolerance, a gap far beyond both
+        # estimates is a wrong contour, measured against the local size
+        # of f so that times where the check itself is poor do not hide it.
+        trusted = check.error <= _CHECK_SLACK * self.check_rtol * scale
+        # A wrong contour misses by a fair part of max|f|: the local size
+        # is bounded below by _GROSS_SHARE of it, so that a time where f
+        # is tiny and the check's estimate too optimistic cannot condemn
+        # the contour on its own.
+        local = _AGREE * (check.error + hyper.error) + self.check_rtol * np.maximum(
+            np.maximum(np.abs(check.f), np.abs(hyper.f)), _GROSS_SHARE * scale
+        )
+        # A wrong contour misses at most times; a handful of gross gaps
+        # among many is the check's own estimate dipping where its error
+        # does not.
+        apart = _rows(~(trusted & (gap > _GROSS * local)))
+        gross = apart if np.mean(~apart) > _GROSS_TIMES else np.ones_like(apart)
+        # Where the check's band resolves F, a wrong contour shows as a
+        # gap of a fair part of |f| at most times, even where the
+        # check's estimate at its few terms is too pessimistic to prove
+        # any one of them wrong, whereas a right contour leaves the
+        # check's own error, a few parts in 1e4 (measured over 14
+        # ranges: the median gap over the resolved times is at most 1e-3
+        # max|f| for the hyperbola's transforms, and 1e-3 to 1 for
+        # oscillating, delayed and growing f).  Where it resolves no
+        # time (its estimate is infinite), it neither confirms nor
+        # contradicts, and the contour stands or falls by Cauchy's test
+        # and the rational fit below.  (Refusing the contour there once
+        # stopped the hyperbola at late times, sin t over [30, 300],
+        # whose poles the fit now finds; it also refused right contours
+        # wherever |F| rises across the check's band, from F's zero at
+        # the origin, as s/(s + 2)^2, or where the band is short of a
+        # slow decay, as ln t at rtol 1e-10: de Hoog then served at 2
+        # to 7 times the samples, and warned where it could not reach
+        # rtol.)
+        resolved = np.isfinite(check.error)
+        confirmed = not resolved.any() or all(
+            float(np.median(gap[resolved[:, c], c])) <= self.check_rtol * scale[c]
+            for c in range(gap.shape[1])
+            if resolved[:, c].any()
+        )
+        return agree, meets, gross, confirmed
 
     def meets(self, stage: _Stage, rtol: float, scale: FloatArray) -> npt.NDArray[np.bool_]:
         """The times at which every output of ``stage`` is done with: its
@@ -1623,6 +1724,7 @@ def _cauchy_residual(
     chk: RangePlan,
     v_chk: ComplexArray,
     delay: Optional[FloatArray] = None,
+    reference: Optional[tuple[ComplexArray, ComplexArray]] = None,
 ) -> tuple[float, float, float, float]:
     """How far F right of the hyperbola is from what the hyperbola's samples
     imply, as the largest relative residual over the check's samples; and
@@ -1657,7 +1759,14 @@ def _cauchy_residual(
     unseen.  These come from windows of _CAUCHY_ORDER samples; the fourth
     is the second from windows of _LOW_ORDERS, down to F itself, where a
     singularity far from the samples is damped less.  ``delay`` is F's
-    delay per output (_arm_fit), fitted here when not given."""
+    delay per output (_arm_fit), fitted here when not given.
+
+    ``reference``, F's values at the hyperbola's and the check's points
+    where ``v_hyp`` and ``v_chk`` are those of a part of F (F less the
+    poles a fit found, _peel), measures the residuals relative to F's
+    divided differences and sums as well: a part that is F's rounding
+    alone, as F less the poles of a rational F, leaves residuals of its
+    own size, which say nothing at the scale of f."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
@@ -1673,6 +1782,8 @@ def _cauchy_residual(
     if np.any(delay > 0.0):
         v_hyp = v_hyp * np.exp(np.outer(z, delay))
         v_chk = v_chk * np.exp(np.outer(chk.points, delay))
+        if reference is not None:
+            reference = (reference[0] * np.exp(np.outer(z, delay)), reference[1] * np.exp(np.outer(chk.points, delay)))
     order = _CAUCHY_ORDER
     worst = significant = far = 0.0
     sensitivity = math.inf
@@ -1682,6 +1793,7 @@ def _cauchy_residual(
         width = 2 * group.M + 1
         a = chk.points[start : start + width]
         Fa = v_chk[start : start + width]
+        Fa_ref = None if reference is None else reference[1][start : start + width]
         start += width
         # A sample must lie right of the contour, and away from it: its
         # preimage lies in the strip at the depth -Im u (0 on the contour,
@@ -1699,7 +1811,8 @@ def _cauchy_residual(
             if windows.size == 0:
                 continue
             index = windows[:, None] + np.arange(k)  # (windows, k)
-            raw, rest, least = _cauchy_misfit(z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h))
+            ref = None if reference is None or Fa_ref is None else (reference[0], Fa_ref[index])
+            raw, rest, least = _cauchy_misfit(z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h), ref)
             if k == order:
                 significant = max(significant, rest)
                 tested = True
@@ -1809,7 +1922,17 @@ def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[Complex
     return poles[keep], residues[keep]
 
 
-def _poles_of(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
+def _poles_of(
+    points: ComplexArray, values: ComplexArray, in_w: Optional[bool] = None
+) -> tuple[ComplexArray, ComplexArray]:
+    """_fit_of's poles and residues."""
+    poles, residues, _ = _fit_of(points, values, in_w)
+    return poles, residues
+
+
+def _fit_of(
+    points: ComplexArray, values: ComplexArray, in_w: Optional[bool] = None
+) -> tuple[ComplexArray, ComplexArray, bool]:
     """The poles of F and their residues from a rational fit of F in s
     (_rational_poles), or, where none exists, in w = sqrt(s): F = R1(s) +
     s^(-k/2) R2(s) (a diffusion's half powers beside poles) is rational in
@@ -1820,18 +1943,20 @@ def _poles_of(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray,
     w_p)); none where neither fit exists.  (s^-0.5 + 0.01 s / (s^2 + 9)
     over [10, 100], which no fit in s holds: the hyperbola left out the
     poles +-3i and came back 5.5e-2 max|f| off at rtol 1e-4 to 1e-10,
-    estimated 1e-15 to 1e-9.)"""
-    poles, residues = _rational_poles(points, values)
-    if poles.size:
-        return poles, residues
+    estimated 1e-15 to 1e-9.)  Third, whether the fit was in w.  ``in_w``
+    True or False makes the fit in that variable alone."""
+    if not in_w:
+        poles, residues = _rational_poles(points, values)
+        if poles.size or in_w is False:
+            return poles, residues, False
     w, res_w = _rational_poles(np.sqrt(points), values)
     sheet = w.real >= -_SHEET * np.abs(w)
-    return w[sheet] ** 2, 2 * w[sheet] * res_w[sheet]
+    return w[sheet] ** 2, 2 * w[sheet] * res_w[sheet], True
 
 
 def _fitted_poles(
     hyp: RangePlan, samples: _Samples, delay: FloatArray
-) -> tuple[list[tuple[ComplexArray, FloatArray]], FloatArray]:
+) -> tuple[list[tuple[ComplexArray, FloatArray]], FloatArray, list[ComplexArray]]:
     """Per output, the poles of F and the moduli of their residues, from a
     rational fit over the ``samples`` of the first call (_first_call: the
     hyperbola's ``hyp`` and the check's), where F
@@ -1845,16 +1970,27 @@ def _fitted_poles(
     that a fit from every other sample finds again, within
     _RATIONAL_AGAIN of its modulus: the rate at which f grows (-inf where
     no such pole is found).  Those it does not find again near the line
-    Re s = sigma (_AXIS_SLOPE, _FIT_REACH) are returned moved onto it."""
+    Re s = sigma (_AXIS_SLOPE, _FIT_REACH) are returned moved onto it.
+
+    Third, per output, the residues themselves, beside the poles of the
+    first list (NaN for a pole moved onto the line, which is no pole of
+    the fit's).  The ``samples`` keep, per output, whether the fit was in
+    sqrt(s), for the fits from half of them to be made in the same
+    variable."""
     Z, V = samples.Z, samples.V
     out: list[tuple[ComplexArray, FloatArray]] = []
+    signed: list[ComplexArray] = []
     rates = np.full(V.shape[1], -np.inf)
     for c in range(V.shape[1]):
         if delay[c] > 0.0:
             out.append(_NO_POLES)
+            signed.append(_NO_POLES[0])
             continue
-        poles, residues = _poles_of(Z, V[:, c])
+        poles, residues, in_w = _fit_of(Z, V[:, c])
+        if poles.size:
+            samples.in_w[c] = in_w
         out.append((poles, np.abs(residues)))
+        signed.append(residues)
         if np.any(poles.real > hyp.sigma):
             # A pole of F is found again from half the samples; the fit's
             # own poles, which approximate what no rational function of its
@@ -1872,7 +2008,8 @@ def _fitted_poles(
             if near.any():
                 poles = np.where(near, hyp.sigma + 1j * poles.imag, poles)
                 out[-1] = (poles, out[-1][1])
-    return out, rates
+                signed[-1] = np.where(near, np.nan, residues)
+    return out, rates, signed
 
 
 # The part of a de Hoog group's band, up to its top frequency 2M pi / T,
@@ -1949,7 +2086,10 @@ class _Samples:
 
     def __init__(self, points: ComplexArray, values: ComplexArray) -> None:
         self.Z, self.V = _conjugated(points, values)
-        self._halves: dict[int, ComplexArray] = {}
+        self._halves: dict[int, tuple[ComplexArray, ComplexArray]] = {}
+        # per output, whether the fit of all the samples was in sqrt(s)
+        # (_fitted_poles), where it found poles
+        self.in_w: dict[int, bool] = {}
 
     def found_again(self, poles: ComplexArray, c: int) -> npt.NDArray[np.bool_]:
         """Which of the ``poles`` of a fit of output ``c`` the fit from every
@@ -1962,8 +2102,17 @@ class _Samples:
 
     def half(self, c: int) -> ComplexArray:
         """The poles of the fit of output ``c`` from every other sample."""
+        return self.half_fit(c)[0]
+
+    def half_fit(self, c: int) -> tuple[ComplexArray, ComplexArray]:
+        """The poles of the fit of output ``c`` from every other sample, and
+        their residues, in the variable of the fit of all of them where
+        that is known (in_w): half the samples admit fits in s of the same
+        degree that all of them do not, with poles of their own
+        (s^-1/2 + 1/(s^2 + 1) over [10, 100], fitted in sqrt(s), had its
+        pole at i found again at -0.047 + 1.0001i by a fit in s)."""
         if c not in self._halves:
-            self._halves[c] = _poles_of(self.Z[::2], self.V[::2, c])[0]
+            self._halves[c] = _poles_of(self.Z[::2], self.V[::2, c], self.in_w.get(c))
         return self._halves[c]
 
 
@@ -2017,18 +2166,100 @@ def _left_out(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], time
     they lie.  Poles right of sigma are growth, and left to Cauchy's test
     and the lines' own; those _fitted_poles moved onto the line Re s =
     sigma, a singularity near it, count here."""
-    p = hyp.parameters
-    assert isinstance(p, HyperbolaParameters)
     out = np.zeros(len(poles))
     t_low, t_high = float(times.min()), float(times.max())
     for c, (at, size) in enumerate(poles):
         if at.size == 0:
             continue
-        with np.errstate(invalid="ignore"):
-            depth = -_preimage(at, p, hyp.sigma).imag
-        right = (depth > 0.0) & (at.real <= hyp.sigma + 1.0 / t_high)
+        right = _right_of(hyp, at, t_high)
         growth = np.where(at.real > 0.0, t_high, t_low)
         out[c] = float(np.sum(size[right] * np.exp(at.real[right] * growth[right])))
+    return out
+
+
+def _right_of(hyp: RangePlan, at: ComplexArray, t_high: float) -> npt.NDArray[np.bool_]:
+    """Which of the poles ``at`` lie right of the hyperbola's contour without
+    being growth, no further right of sigma than 1 / ``t_high``: the poles
+    the contour leaves out."""
+    p = hyp.parameters
+    assert isinstance(p, HyperbolaParameters)
+    with np.errstate(invalid="ignore"):
+        depth = -_preimage(at, p, hyp.sigma).imag
+    right: npt.NDArray[np.bool_] = (depth > 0.0) & (at.real <= hyp.sigma + 1.0 / t_high)
+    return right
+
+
+def _peel(
+    hyp: RangePlan,
+    samples: _Samples,
+    poles: list[tuple[ComplexArray, FloatArray]],
+    residues: list[ComplexArray],
+    times: FloatArray,
+) -> Optional[tuple[list[tuple[ComplexArray, ComplexArray]], FloatArray, FloatArray, FloatArray]]:
+    """The poles right of the hyperbola's contour (_right_of) that a
+    rational fit of F found (``poles`` and their ``residues``, from
+    _fitted_poles), to be taken out of F, so that the contour leaves
+    nothing out of what remains: per output, those poles and their
+    residues; the part of f they make, sum Res_p e^{pt}, at the ``times``;
+    its error; and its rounding, each (n, k).  None where no output has
+    such poles, or where the fit from every other sample, in the same
+    variable (s or sqrt(s)), does not find each of them again
+    (_RATIONAL_AGAIN): a fit's own poles, which stand for what no rational
+    function of its degree holds, move.
+
+    The error is what the two fits' poles p, p' and residues R, R' make
+    differ, bounded term by term so that a crossing of the two sums does
+    not hide it: e^{Re p t} (|R - R'| + |R| |p - p'| t).  The fit from half
+    the samples is the coarser, so this overstates the error of the fit
+    over all of them (sin t over [1, 1000]: 4e-13 off where it says 4e-12).
+    The rounding of R e^{pt} grows with |p t|, the argument of the
+    exponential (1 + |p| t) eps e^{Re p t} |R|."""
+    t_high = float(times.max())
+    k = len(poles)
+    taken: list[tuple[ComplexArray, ComplexArray]] = []
+    part = np.zeros((times.size, k))
+    error = np.zeros((times.size, k))
+    floor = np.zeros((times.size, k))
+    for c, ((at, _), res) in enumerate(zip(poles, residues)):
+        right = _right_of(hyp, at, t_high) if at.size else np.zeros(0, dtype=bool)
+        if not right.any():
+            taken.append((_NO_POLES[0], _NO_POLES[0]))
+            continue
+        p, R = at[right], res[right]
+        again_p, again_R = samples.half_fit(c)
+        if not np.all(np.isfinite(R)) or again_p.size == 0:
+            return None
+        j = np.argmin(np.abs(p[:, None] - again_p[None, :]), axis=1)
+        dp, dR = np.abs(p - again_p[j]), np.abs(R - again_R[j])
+        if np.any(dp > _RATIONAL_AGAIN * np.abs(p)):
+            return None
+        taken.append((p, R))
+        grow = np.exp(np.outer(times, p.real))
+        part[:, c] = np.real(np.exp(np.outer(times, p)) @ R)
+        error[:, c] = grow @ dR + times * (grow @ (np.abs(R) * dp))
+        floor[:, c] = _EPS * (grow @ np.abs(R) + times * (grow @ (np.abs(R) * np.abs(p))))
+    if all(p.size == 0 for p, _ in taken):
+        return None
+    return taken, part, error, floor
+
+
+def _short_of(plan: RangePlan, taken: list[tuple[ComplexArray, ComplexArray]]) -> npt.NDArray[np.bool_]:
+    """The times of the de Hoog ``plan`` whose group's band does not
+    resolve (_RESOLVED) every pole ``taken`` (_peel)."""
+    out = np.zeros(plan._flat.size, dtype=bool)
+    height = max((float(np.max(np.abs(p.imag))) for p, _ in taken if p.size), default=0.0)
+    for group, members in zip(_groups(plan), plan._members):
+        out[members] = height > _RESOLVED * 2 * group.M * math.pi / group.T
+    return out
+
+
+def _pole_values(points: ComplexArray, taken: list[tuple[ComplexArray, ComplexArray]]) -> ComplexArray:
+    """sum Res_p / (s - p) over the poles ``taken`` (_peel) of each output,
+    at the ``points``, (m, k)."""
+    out = np.zeros((points.size, len(taken)), dtype=np.complex128)
+    for c, (p, R) in enumerate(taken):
+        if p.size:
+            out[:, c] = (1.0 / (points[:, None] - p[None, :])) @ R
     return out
 
 
@@ -2070,6 +2301,24 @@ def _slowed(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], times:
             gain = 1.0 / np.expm1(2.0 * math.pi * -depth[left] / p.h)
         out[:, c] = np.exp(np.outer(times, at.real[left])) @ (size[left] * gain)
     return out
+
+
+def _cauchy_bound(residual: float, unexplained: float, power: FloatArray) -> float:
+    """What Cauchy's test (_cauchy_residual: its ``residual`` and the part
+    of it ``unexplained`` by the rule's known errors) says of the
+    hyperbola's error relative to max|f|, for F decaying along the arm like
+    |s|^-``power``.
+
+    Above what a right contour leaves, the residual is about the
+    hyperbola's error relative to max|f| (a pole near the contour slows its
+    rule, and its nested estimate misses it); so, at any size, is the part
+    of it that the rule's known errors do not explain (measured over the
+    accuracy script's 809 hyperbola cases: 0.3 to 3 times the error where
+    it stood out, never above both three times the error and rtol), but
+    for poles of high order (_HIGH_ORDER_POWER)."""
+    high_order = bool(np.any(power > _HIGH_ORDER_POWER))
+    unexplained_error = unexplained * (_HIGH_ORDER_FACTOR if high_order else 1.0)
+    return max(residual / _AGREE if residual > _CAUCHY_FLOOR else 0.0, unexplained_error)
 
 
 def _steepening(nodes: ComplexArray, values: ComplexArray, delay: FloatArray) -> FloatArray:
@@ -2179,6 +2428,7 @@ def _cauchy_misfit(
     points: ComplexArray,
     at_points: ComplexArray,
     strip: Optional[tuple[ComplexArray, float]] = None,
+    reference: Optional[tuple[ComplexArray, ComplexArray]] = None,
 ) -> tuple[float, float, float]:
     """The largest relative residual of Cauchy's formula for F's divided
     differences over each row of ``points`` (windows, order), F's values
@@ -2207,7 +2457,10 @@ def _cauchy_misfit(
       absolute terms and the divided difference's (which cancel).
 
     Without ``strip`` (a contour whose samples lie far from the points) the
-    kernel's poles are not corrected for."""
+    kernel's poles are not corrected for.  With ``reference`` (F's values
+    at the nodes and the points, where ``values`` and ``at_points`` are a
+    part of F's) the residuals are relative to F's divided differences and
+    sums where those are the larger."""
     order = points.shape[1]
     kernel_up = 1.0 / np.prod(nodes[None, None, :] - points[:, :, None], axis=1)  # (windows, m)
     kernel_dn = 1.0 / np.prod(np.conj(nodes)[None, None, :] - points[:, :, None], axis=1)
@@ -2220,20 +2473,34 @@ def _cauchy_misfit(
         preimage, h = strip
         with np.errstate(over="ignore"):
             known = np.asarray(1.0 / (np.exp(2j * math.pi * preimage / h) - 1.0), dtype=np.complex128)
-    worst = rest = sensitivity = 0.0
-    for c in range(values.shape[1]):
-        G = weights * values[:, c]
-        up = kernel_up * G[None, :]
-        dn = -kernel_dn * np.conj(G)[None, :]
-        predicted = -(up.sum(axis=1) + dn.sum(axis=1)) / 2j
-        dd = at_points[:, :, c].astype(np.complex128)
+    def divided(at: ComplexArray) -> ComplexArray:
+        dd = at.astype(np.complex128)
         for j in range(1, order):
             dd[:, j:] = (dd[:, j:] - dd[:, j - 1 : -1]) / (points[:, j:] - points[:, :-j])
-        exact = dd[:, -1]
+        out: ComplexArray = dd[:, -1]
+        return out
+
+    def sums(v: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
+        G = weights * v
+        return kernel_up * G[None, :], -kernel_dn * np.conj(G)[None, :]
+
+    worst = rest = sensitivity = 0.0
+    for c in range(values.shape[1]):
+        up, dn = sums(values[:, c])
+        predicted = -(up.sum(axis=1) + dn.sum(axis=1)) / 2j
+        exact = divided(at_points[:, :, c])
         size = 0.5 * (np.abs(up).sum(axis=1) + np.abs(dn).sum(axis=1))
+        norm = np.maximum(np.abs(exact), size)
+        # the rounding of F's values, which a part of F carries at F's scale
+        rounded = np.zeros(points.shape[0])
+        if reference is not None:
+            ref_up, ref_dn = sums(reference[0][:, c])
+            ref_size = 0.5 * (np.abs(ref_up).sum(axis=1) + np.abs(ref_dn).sum(axis=1))
+            norm = np.maximum(norm, np.maximum(np.abs(divided(reference[1][:, :, c])), ref_size))
+            rounded = 100 * _EPS * (np.abs(reference[1][:, :, c] * spread).sum(axis=1) + ref_size)
         miss = np.abs(predicted - exact)
         with np.errstate(divide="ignore", invalid="ignore"):
-            r = miss / np.maximum(np.abs(exact), size)
+            r = miss / norm
         # 0/0 is a column of F that is zero there: nothing is missed; any
         # other NaN is a sum that overflowed, which confirms nothing.
         r = np.where(np.isnan(r), np.where(miss == 0, 0.0, np.inf), r)
@@ -2241,7 +2508,7 @@ def _cauchy_misfit(
 
         terms = at_points[:, :, c] * spread  # c_j, summing to the divided difference
         corrected = predicted - (terms * known).sum(axis=1)
-        doubt = 100 * _EPS * (np.abs(terms).sum(axis=1) + size)
+        doubt = 100 * _EPS * (np.abs(terms).sum(axis=1) + size) + rounded
         for half in (up, dn):
             with np.errstate(divide="ignore", invalid="ignore"):
                 ratio = np.minimum(np.abs(half[:, -1]) / np.abs(half[:, -2]), 0.9)
@@ -2251,8 +2518,8 @@ def _cauchy_misfit(
             doubt = doubt + np.abs(tail)
         left = np.abs(corrected - exact)
         with np.errstate(divide="ignore", invalid="ignore"):
-            stands_out = np.where(left > 3 * doubt, left / np.maximum(np.abs(exact), size), 0.0)
-            least = 3 * doubt / np.maximum(np.abs(exact), size)
+            stands_out = np.where(left > 3 * doubt, left / norm, 0.0)
+            least = 3 * doubt / norm
         stands_out = np.where(np.isfinite(stands_out), stands_out, 0.0)
         rest = max(rest, float(np.max(stands_out)))
         # the least residual that would have stood out, in the best window

@@ -29,7 +29,9 @@ class InversionResult:
         (see the guide: a transform the method does not suit).
     method : numpy.ndarray
         str, shape ``t.shape``: the method that served each time
-        (``"hyperbola"`` or ``"dehoog-range"``).
+        (``"hyperbola"``, ``"dehoog-range"``, ``"dehoog-groups"``, or
+        ``"hyperbola-poles"``: the hyperbola of F less the poles a rational
+        fit found right of its contour, their residues added back).
     n_points : int
         The sample points of F used in all.
     n_calls : int

@@ -34,6 +34,13 @@ TRANSFORMS = {tr.label: tr for tr in ACCURACY.TRANSFORMS}
 TIMES = np.geomspace(0.1, 10.0, 25)
 
 
+def J0(s):
+    """J0's transform 1/sqrt(s^2 + 1), with its branch cut between +-i
+    (NumPy's principal square root of s^2 + 1 would cut across the right
+    half-plane): branch points that no rational fit holds."""
+    return 1 / (np.sqrt(s - 1j) * np.sqrt(s + 1j))
+
+
 class Counting:
     """F that counts its calls and the points it was given."""
 
@@ -448,7 +455,7 @@ def test_a_step_over_three_decades_is_served_within_rtol() -> None:
     "F, f, lo, hi, served",
     [
         (lambda s: 1 / (s + 1), lambda t: np.exp(-t), 0.1, 100.0, {"hyperbola"}),
-        (lambda s: 1 / (s * s + 1), np.sin, 0.1, 10.0, {"dehoog-range"}),
+        (lambda s: 1 / (s * s + 1), np.sin, 0.1, 10.0, {"hyperbola-poles"}),
     ],
     ids=["exp(-t)", "sin t"],
 )
@@ -495,10 +502,10 @@ def test_sectorial_transform_takes_one_call_on_the_hyperbola() -> None:
 @pytest.mark.parametrize(
     "F, exact, rtol",
     [
-        (lambda s: 1 / (s * s + 1), np.sin, 1e-8),  # poles on the imaginary axis
+        (J0, ACCURACY._vectorised(ACCURACY._j0), 1e-8),  # branch points on the imaginary axis
         (lambda s: np.exp(-s) / s, lambda t: (t > 1).astype(float), 1e-6),  # a delay
     ],
-    ids=["sin", "step"],
+    ids=["J0", "step"],
 )
 def test_hyperbola_failure_is_caught_and_de_hoog_serves(F, exact, rtol) -> None:
     t = TIMES[np.abs(TIMES - 1) >= 0.2]  # de Hoog smears a jump over its neighbourhood
@@ -526,7 +533,7 @@ def test_fallback_completes_the_check_without_asking_F_again() -> None:
     """The check is the leading terms of the de Hoog range that serves when
     the hyperbola fails: the second call asks for the rest of that range and
     for no point F has already given."""
-    F = Recording(lambda s: 1 / (s * s + 1))
+    F = Recording(J0)
     res = ivra.invert(F, TIMES, rtol=1e-8)
     assert F.calls == res.n_calls == 2
     asked = np.concatenate(F.seen)
@@ -534,10 +541,13 @@ def test_fallback_completes_the_check_without_asking_F_again() -> None:
     served = ivra.RangePlan(TIMES, method="dehoog", rtol=1e-8)
     assert np.all(np.isin(served.points, asked))
     # the first call's check lies on the served range's points: the second
-    # call is exactly the rest of them
+    # call is the rest of them, and at most the two samples of F far out
+    # on the real axis that say how F decays beyond every band
     leading = np.isin(F.seen[0], served.points).sum()
-    assert leading > 0 and leading + F.seen[1].size == served.n_points
-    assert np.max(np.abs(res.f - np.sin(TIMES))) <= 1e-7 and not res.flagged.any()
+    far = F.seen[1][~np.isin(F.seen[1], served.points)]
+    assert far.size <= 2 and np.all(far.imag == 0) and np.all(far.real > served.points.imag.max())
+    assert leading > 0 and leading + F.seen[1].size - far.size == served.n_points
+    assert np.max(np.abs(res.f - ACCURACY._vectorised(ACCURACY._j0)(TIMES))) <= 1e-7 and not res.flagged.any()
 
 
 def test_hyperbola_serves_the_top_of_a_decade_in_one_call() -> None:
@@ -553,20 +563,20 @@ def test_hyperbola_serves_the_top_of_a_decade_in_one_call() -> None:
 
 
 def test_range_that_only_misses_by_its_estimate_gets_more_terms_on_its_line() -> None:
-    """sin t over [2, 20] at 1e-4: the check's band resolves nothing (so the
-    size of f comes from the range), the range's values are right but its
-    estimate misses rtol, and the third call extends the range's own
+    """sin(t)/t over [2, 20] at 1e-4: the check's band resolves nothing (so
+    the size of f comes from the range), the range's values are right but
+    its estimate misses rtol, and the third call extends the range's own
     fraction rather than starting narrow groups (which cost 3 to 7 times
     the range)."""
     t = np.geomspace(2.0, 20.0, 40)
-    F = Recording(lambda s: 1 / (s * s + 1))
+    F = Recording(lambda s: np.arctan(1 / s))
     res, caught = quiet_invert(F, t, rtol=1e-4)
     assert F.calls == 3 and set(res.method.tolist()) == {"dehoog-range"}
     served = ivra.RangePlan(t, method="dehoog", rtol=1e-4)
     third = F.seen[2]
     assert np.all(third.real == served.points[0].real)  # the same line...
     assert np.all(third.imag > served.points.imag.max())  # ...further up
-    err = np.abs(res.f - np.sin(t))
+    err = np.abs(res.f - np.sin(t) / t)
     assert np.max(err) <= 1e-4 and np.all(res.error >= err / 3)
     # the estimate, bounded over each period of the fraction's error, may
     # still miss rtol at a few times; it says so there
@@ -614,7 +624,7 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
     assert np.max(np.abs(np.concatenate([hyp.points, chk.points]))) < 0.3
     v_hyp, v_chk = F(hyp.points)[:, None], F(chk.points)[:, None]
     delay = _arm_fit(hyp.points, v_hyp)[0]
-    poles, _ = _fitted_poles(hyp, _first_call(hyp, v_hyp, chk, v_chk), delay)
+    poles, _, _ = _fitted_poles(hyp, _first_call(hyp, v_hyp, chk, v_chk), delay)
     assert _left_out(hyp, poles, t)[0] == pytest.approx(left_out, abs=1e-6)
     if left_out:
         points = np.concatenate([hyp.points, chk.points])
@@ -622,6 +632,101 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
         order = np.argsort(poles.imag)
         np.testing.assert_allclose(poles[order], [-1j, 0, 1j], atol=1e-8)
         np.testing.assert_allclose(residues[order], [-0.5, 1, -0.5], atol=1e-8)
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi, rtol",
+    [
+        # every de Hoog band of the range falls short of +-i
+        (lambda s: 1 / (s * s + 1), np.sin, 10.0, 100.0, 1e-8),
+        (lambda s: s / (s * s + 4), lambda t: np.cos(2 * t), 1.0, 1000.0, 1e-6),
+        (lambda s: 1 / ((s + 0.2) ** 2 + 1), lambda t: np.exp(-t / 5) * np.sin(t), 1.0, 100.0, 1e-10),
+        # the check's band resolves e^-t and misses sin 3t
+        (lambda s: 3 / (s * s + 9) + 1 / (s + 1), lambda t: np.sin(3 * t) + np.exp(-t), 10.0, 100.0, 1e-8),
+        # poles beside a branch point: the fit is in sqrt(s)
+        (lambda s: 1 / np.sqrt(s) + 1 / (s * s + 1), lambda t: 1 / np.sqrt(np.pi * t) + np.sin(t), 1.0, 1000.0, 1e-8),
+    ],
+    ids=["sin t late", "cos 2t", "damped sine", "sin 3t + e^-t", "t^-1/2 + sin t"],
+)
+def test_poles_the_contour_leaves_out_are_taken_out_of_F(F, f, lo: float, hi: float, rtol: float) -> None:
+    """Where a rational fit of F finds the poles that put the hyperbola's
+    contour on the wrong side, F less those poles is inverted on the same
+    samples and their residues added: one call, and f to rtol at times where
+    de Hoog's lines cannot reach it (sin t over [10, 100] came back 0.9 off
+    at 16 of 40 times after 306 samples)."""
+    t = np.geomspace(lo, hi, 40)
+    counted = Counting(F)
+    res, caught = quiet_invert(counted, t, rtol=rtol)
+    exact = f(t)
+    err = np.abs(res.f - exact)
+    assert counted.calls == res.n_calls == 1
+    assert set(res.method.tolist()) == {"hyperbola-poles"}
+    assert not caught and not res.flagged.any()
+    assert np.max(err) <= 10 * rtol * np.max(np.abs(exact))
+    assert np.all(res.error >= err / 3)
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi",
+    [
+        # a double pole: the fit splits it into simple poles that move
+        (lambda s: 2 * s / (s * s + 1) ** 2, lambda t: t * np.sin(t), 2.0, 20.0),
+        # branch points, which no rational function holds
+        (J0, ACCURACY._vectorised(ACCURACY._j0), 2.0, 20.0),
+        # a delay: its fits' poles are their own
+        (lambda s: np.exp(-s) / (s * s + 1), lambda t: np.where(t > 1, np.sin(t - 1), 0.0), 2.0, 20.0),
+    ],
+    ids=["t sin t", "J0", "delayed sine"],
+)
+def test_poles_no_fit_vouches_for_are_left_in_F(F, f, lo: float, hi: float) -> None:
+    t = np.geomspace(lo, hi, 40)
+    res, _ = quiet_invert(F, t, rtol=1e-8)
+    exact = f(t)
+    err = np.abs(res.f - exact)
+    assert "hyperbola-poles" not in set(res.method.tolist())
+    assert np.all((err <= 3 * res.error) | res.flagged)
+    assert np.max(err[~res.flagged], initial=0.0) <= 1e-7 * np.max(np.abs(exact))
+
+
+def test_cauchys_test_sees_a_pole_taken_out_where_F_has_none() -> None:
+    """F less its poles +-i is F's rounding alone, and Cauchy's test measures
+    it at F's scale, where it is nothing; a pole taken out where F has none
+    is a pole of what is left, right of the contour, and condemns it."""
+    from ivra._invert import _CAUCHY_FLOOR, _cauchy_residual
+
+    t = np.geomspace(10.0, 100.0, 20)
+    hyp = ivra.RangePlan(t, method="hyperbola", rtol=1e-10)
+    chk = ivra.RangePlan(t, method="dehoog", rtol=1e-8, M=4)
+
+    def F(s):
+        return (1 / (s * s + 1))[:, None]
+
+    def less(s, p, r):
+        return F(s) - (r / (s - p) + np.conj(r) / (s - np.conj(p)))[:, None]
+
+    full = (F(hyp.points), F(chk.points))
+    right = _cauchy_residual(hyp, less(hyp.points, 1j, -0.5j), chk, less(chk.points, 1j, -0.5j), reference=full)
+    assert right[0] <= 1e-8 and right[1] <= 1e-8
+
+    def made_up(s):
+        return less(s, 1j, -0.5j) - (0.1 / (s - (0.01 + 2j)) + 0.1 / (s - (0.01 - 2j)))[:, None]
+
+    wrong = _cauchy_residual(hyp, made_up(hyp.points), chk, made_up(chk.points), reference=full)
+    assert wrong[0] > _CAUCHY_FLOOR  # condemns the contour at every rtol
+
+
+def test_values_from_F_less_its_poles_stay_where_they_beat_de_hoog() -> None:
+    """1 - cos t over [1, 100] at rtol 1e-12, below what the fit of the
+    poles reaches at the late times: those times went to de Hoog, whose
+    lines fall short of +-i and came back 0.46 off; the values without the
+    poles, 1e-12 off, stay there, flagged by their own estimate."""
+    t = np.geomspace(1.0, 100.0, 40)
+    res, caught = quiet_invert(lambda s: 1 / (s * (s * s + 1)), t, rtol=1e-12)
+    exact = 1 - np.cos(t)
+    err = np.abs(res.f - exact)
+    assert set(res.method.tolist()) == {"hyperbola-poles"}
+    assert res.flagged.any() and caught
+    assert np.max(err) <= 1e-10 and np.all(res.error >= err / 3)
 
 
 @pytest.mark.parametrize("lo, hi", [(0.05, 0.5), (2.0, 20.0)])
@@ -1131,9 +1236,9 @@ def test_shapes_follow_t_and_the_outputs_of_F() -> None:
     "second, f2, lo, hi, method",
     [
         (lambda s: 1 / (s * s + 1), np.sin, 2.0, 20.0, "hyperbola"),  # the contour passes left of +-i
-        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 50.0, 500.0, "auto"),  # late times
+        (J0, ACCURACY._vectorised(ACCURACY._j0), 50.0, 500.0, "auto"),  # late times
     ],
-    ids=["sin t, hyperbola", "1 - cos t late, auto"],
+    ids=["sin t, hyperbola", "J0 late, auto"],
 )
 def test_a_time_is_flagged_where_any_output_misses(second, f2, lo: float, hi: float, method: str) -> None:
     """F with two outputs: the step 1, which every method serves, and one
