@@ -1998,7 +1998,13 @@ def _fitted_poles(
             # 0.05 + 0.016i, residue 2e-6, near the essential singularity
             # at 0, which would have made f seem to grow like e^{0.05 t}.
             found = samples.found_again(poles, c)
-            rates[c] = float(np.max(poles.real[found], initial=-np.inf))
+            # ...and where a fit places a pole to _RATIONAL_AGAIN of its
+            # modulus, one no further right of sigma than that lies on the
+            # line Re s = sigma as far as it can tell: the poles +-i of sin t
+            # came out at Re s = 7e-13, and the warnings told the caller to
+            # pass sigma >= 7e-13 for a growth f does not have.
+            on_line = poles.real - hyp.sigma <= _RATIONAL_AGAIN * np.abs(poles)
+            rates[c] = float(np.max(np.where(on_line, hyp.sigma, poles.real)[found], initial=-np.inf))
             near = (
                 ~found
                 & (poles.real > hyp.sigma)

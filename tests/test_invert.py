@@ -666,6 +666,16 @@ def test_poles_the_contour_leaves_out_are_taken_out_of_F(F, f, lo: float, hi: fl
     assert np.all(res.error >= err / 3)
 
 
+def test_poles_on_the_imaginary_axis_are_no_growth_in_the_warning() -> None:
+    """The fit places the poles +-i of sin t at Re s ~ 1e-16 rather than 0:
+    beside an output that stays flagged (J0 late), the warning told the
+    caller f grows like e^(4.44e-16 t) and to pass sigma >= 4.44e-16."""
+    t = np.geomspace(10.0, 100.0, 30)
+    _, caught = quiet_invert(lambda s: np.stack([1 / (s * s + 1), J0(s)], axis=1), t, rtol=1e-8)
+    messages = [str(w.message) for w in caught]
+    assert messages and not any("grows like" in m for m in messages), messages
+
+
 @pytest.mark.parametrize(
     "F, f, lo, hi",
     [
