@@ -27,6 +27,21 @@ def _erfc_inverse(t: np.ndarray) -> np.ndarray:
     return np.array([math.erfc(1.0 / (2.0 * math.sqrt(x))) for x in np.ravel(t)])
 
 
+def _j0_transform(s: np.ndarray) -> np.ndarray:
+    # the branch cut between +-i, off the right half-plane
+    out: np.ndarray = 1 / (np.sqrt(s - 1j) * np.sqrt(s + 1j))
+    return out
+
+
+def _j0(t: np.ndarray) -> np.ndarray:
+    # J0(t) = (1/pi) int_0^pi cos(t sin u) du: the trapezoidal rule is exact
+    # to rounding on this periodic integrand for t up to ~50
+    u = np.linspace(0.0, math.pi, 257)
+    v = np.cos(np.multiply.outer(np.ravel(t), np.sin(u)))
+    out: np.ndarray = (v[:, 1:-1].sum(axis=1) + 0.5 * (v[:, 0] + v[:, -1])) / 256
+    return out
+
+
 class Case(NamedTuple):
     title: str
     F: Callable[[np.ndarray], np.ndarray]
@@ -39,7 +54,8 @@ RTOL = 1e-8
 
 CASES = [
     Case("exp(-sqrt s)/s, auto\n(hyperbola serves)", lambda s: np.exp(-np.sqrt(s)) / s, _erfc_inverse, "auto", None),
-    Case("1/(s^2+1), auto\n(check rejects the hyperbola)", lambda s: 1 / (s * s + 1), np.sin, "auto", None),
+    Case("1/(s^2+1), auto\n(poles +-i taken out of F)", lambda s: 1 / (s * s + 1), np.sin, "auto", None),
+    Case("J0: 1/sqrt(s^2+1), auto\n(check rejects the hyperbola)", _j0_transform, _j0, "auto", None),
     Case("1/(s^2+1), hyperbola alone\n(fails; its own estimate is blind)", lambda s: 1 / (s * s + 1), np.sin,
          "hyperbola", None),
     Case("exp(-s)/s, hyperbola alone\n(the estimate shows the delay)", lambda s: np.exp(-s) / s,
