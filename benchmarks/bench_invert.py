@@ -2,7 +2,8 @@
 """Own cost of `ivra.invert` per time: everything but the calls of F.
 
 For n times over three decades and a cheap F (1/(s+1), served by the
-hyperbola, and 1/(s^2+1), served by de Hoog after the cross-check), this
+hyperbola; 1/(s^2+1), served by the hyperbola of F less its poles +-i; and
+J0's 1/sqrt(s^2+1), served by de Hoog after the cross-check), this
 times `ivra.invert` whole and the calls of F alone on the same points, in
 interleaved rounds, and prints the medians and their difference per time.
 The target is <= 2 us per time at n = 100,000 for method="auto".
@@ -58,6 +59,7 @@ def main(argv=None) -> dict:
     cases = [
         ("1/(s+1)", lambda s: 1 / (s + 1)),
         ("1/(s^2+1)", lambda s: 1 / (s * s + 1)),
+        ("J0", lambda s: 1 / (np.sqrt(s - 1j) * np.sqrt(s + 1j))),
     ]
     figures = {}
     print(f"own cost of ivra.invert per time, n = {args.n} over [0.1, 100], median of {args.rounds} rounds")
