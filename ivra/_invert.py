@@ -867,7 +867,7 @@ class _Run:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
             if left_out > 0.0 and not accept.all():
-                peeled = self.peeled(hyp, v_hyp, chk, v_chk, check, scale, loose, condemn, residues, hyper.floor)
+                peeled = self.peeled(hyp, v_hyp, chk, v_chk, check, scale, loose, condemn, residues)
                 if peeled is not None:
                     stage, credible, meets = peeled
                     served = ~accept & credible & meets
@@ -899,15 +899,12 @@ class _Run:
         loose: FloatArray,
         condemn: float,
         residues: list[ComplexArray],
-        rounding: FloatArray,
     ) -> Optional[tuple[_Stage, npt.NDArray[np.bool_], npt.NDArray[np.bool_]]]:
         """f from the first call's samples alone, where the hyperbola's
         contour leaves out poles of F that a rational fit found (with their
         ``residues``): F less those poles, G = F - sum Res_p / (s - p), has
         nothing right of the contour, and f is the hyperbola's inversion of
-        G plus sum Res_p e^{pt} (_peel).  ``rounding`` is what the
-        hyperbola's sum of F carries of the rounding of F's values.  G is
-        tested as F was, by Cauchy's formula over the check's samples and
+        G plus sum Res_p e^{pt} (_peel).  G is tested as F was, by Cauchy's formula over the check's samples and
         against the check's values of f: a pole the fit made up, where F
         has none, is a pole of G right of the contour, and is seen as one.
         Returns f and its estimate at every time, the times at which the
@@ -923,7 +920,7 @@ class _Run:
         peel = _peel(hyp, self.first_call, self.poles, residues, self.times)
         if peel is None:
             return None
-        taken, part, part_error, part_floor = peel
+        taken, again, part, part_error, part_floor = peel
         g_hyp = v_hyp - _pole_values(hyp.points, taken)
         g_chk = v_chk - _pole_values(chk.points, taken)
         residual, unexplained, sensitivity, far = _cauchy_residual(
@@ -938,9 +935,21 @@ class _Run:
         for at, size in self.poles:
             left = ~_right_of(hyp, at, t_high)
             kept.append((at[left], size[left]))
-        # G's values carry the rounding of F's, at F's scale: what the sum
-        # makes of it is the floor of F's own sum, ``rounding``.
-        carried = _FLOORS * self.precision * part_floor + rounding
+        # G's values carry the rounding of F's and of the pole terms taken
+        # out of them, which cancel to G and can be far larger than F: what
+        # the sum makes of it is its floor over their sizes.
+        sizes = np.abs(v_hyp) + _pole_values(hyp.points, taken, sizes=True).real
+        _, parts, _ = hyp._components(sizes if self.vector else sizes[:, 0])
+        carried = _FLOORS * self.precision * (part_floor + parts["floor"])
+        # ...and what the fit's poles miss of F's, which the sum amplifies
+        # as it does rounding, bounded by how far the fit from every other
+        # sample moves the poles' values.  (A pair 0.0167 +- 2.42i with sigma
+        # = 0.32 declared: over [4.9, 100] G held 100 eps of the sizes,
+        # which the shifted contour amplifies by e^{0.33 t}, and the values
+        # came back 4 times the floors, 8.5e-5 max|f| off at t = 90.)
+        moved = np.abs(_pole_values(hyp.points, taken) - _pole_values(hyp.points, again))
+        _, parts, _ = hyp._components(moved if self.vector else moved[:, 0])
+        carried = carried + parts["floor"] / _EPS
         stage = _Stage(g.f + part, np.maximum(g.error, _slowed(hyp, kept, self.times)) + part_error + carried)
         # The check leaves out the poles too where its band falls short of
         # them (at late times), and its f is then no measure of f's size:
@@ -2201,12 +2210,15 @@ def _peel(
     poles: list[tuple[ComplexArray, FloatArray]],
     residues: list[ComplexArray],
     times: FloatArray,
-) -> Optional[tuple[list[tuple[ComplexArray, ComplexArray]], FloatArray, FloatArray, FloatArray]]:
+) -> Optional[
+    tuple[list[tuple[ComplexArray, ComplexArray]], list[tuple[ComplexArray, ComplexArray]], FloatArray, FloatArray, FloatArray]
+]:
     """The poles right of the hyperbola's contour (_right_of) that a
     rational fit of F found (``poles`` and their ``residues``, from
     _fitted_poles), to be taken out of F, so that the contour leaves
     nothing out of what remains: per output, those poles and their
-    residues; the part of f they make, sum Res_p e^{pt}, at the ``times``;
+    residues, and the poles and residues of the fit from every other
+    sample that match them; the part of f they make, sum Res_p e^{pt}, at the ``times``;
     its error; and its rounding, each (n, k).  None where no output has
     such poles, or where the fit from every other sample, in the same
     variable (s or sqrt(s)), does not find each of them again
@@ -2223,6 +2235,7 @@ def _peel(
     t_high = float(times.max())
     k = len(poles)
     taken: list[tuple[ComplexArray, ComplexArray]] = []
+    again: list[tuple[ComplexArray, ComplexArray]] = []
     part = np.zeros((times.size, k))
     error = np.zeros((times.size, k))
     floor = np.zeros((times.size, k))
@@ -2230,6 +2243,7 @@ def _peel(
         right = _right_of(hyp, at, t_high) if at.size else np.zeros(0, dtype=bool)
         if not right.any():
             taken.append((_NO_POLES[0], _NO_POLES[0]))
+            again.append((_NO_POLES[0], _NO_POLES[0]))
             continue
         p, R = at[right], res[right]
         again_p, again_R = samples.half_fit(c)
@@ -2240,13 +2254,14 @@ def _peel(
         if np.any(dp > _RATIONAL_AGAIN * np.abs(p)):
             return None
         taken.append((p, R))
+        again.append((again_p[j], again_R[j]))
         grow = np.exp(np.outer(times, p.real))
         part[:, c] = np.real(np.exp(np.outer(times, p)) @ R)
         error[:, c] = grow @ dR + times * (grow @ (np.abs(R) * dp))
         floor[:, c] = _EPS * (grow @ np.abs(R) + times * (grow @ (np.abs(R) * np.abs(p))))
     if all(p.size == 0 for p, _ in taken):
         return None
-    return taken, part, error, floor
+    return taken, again, part, error, floor
 
 
 def _short_of(plan: RangePlan, taken: list[tuple[ComplexArray, ComplexArray]]) -> npt.NDArray[np.bool_]:
@@ -2259,13 +2274,16 @@ def _short_of(plan: RangePlan, taken: list[tuple[ComplexArray, ComplexArray]]) -
     return out
 
 
-def _pole_values(points: ComplexArray, taken: list[tuple[ComplexArray, ComplexArray]]) -> ComplexArray:
+def _pole_values(
+    points: ComplexArray, taken: list[tuple[ComplexArray, ComplexArray]], sizes: bool = False
+) -> ComplexArray:
     """sum Res_p / (s - p) over the poles ``taken`` (_peel) of each output,
-    at the ``points``, (m, k)."""
+    at the ``points``, (m, k); with ``sizes``, sum |Res_p / (s - p)|."""
     out = np.zeros((points.size, len(taken)), dtype=np.complex128)
     for c, (p, R) in enumerate(taken):
         if p.size:
-            out[:, c] = (1.0 / (points[:, None] - p[None, :])) @ R
+            kernel = 1.0 / (points[:, None] - p[None, :])
+            out[:, c] = np.abs(kernel) @ np.abs(R) if sizes else kernel @ R
     return out
 
 

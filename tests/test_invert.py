@@ -698,6 +698,24 @@ def test_poles_no_fit_vouches_for_are_left_in_F(F, f, lo: float, hi: float) -> N
     assert np.max(err[~res.flagged], initial=0.0) <= 1e-7 * np.max(np.abs(exact))
 
 
+def test_what_the_fit_misses_of_the_poles_is_estimated_behind_a_shifted_contour() -> None:
+    """A random rational F with a slowly growing pair 0.0167 +- 2.42i,
+    sigma = 0.3167 declared: the contour shifted by sigma amplifies G's
+    values by e^{0.33 t} at the top of [4.9, 100], and G, F less its poles,
+    holds what the fit misses of them, 100 eps of their size.  Estimated as
+    F's rounding, the values came back up to 8 times their estimate, 8.5e-5
+    max|f| off at t = 90 without a flag."""
+    p = np.array([-1.1500257762689174 + 5.3883467354744905j, 0.016675216877811313 + 2.422614659472026j])
+    r = np.array([-0.39815933997704217 - 0.5521424065645414j, -0.1328044743386139 - 0.6947343725104065j])
+    p, r = np.concatenate([p, p.conj()]), np.concatenate([r, r.conj()])
+    t = np.geomspace(4.8744033202568495, 99.60868753667994, 30)
+    res, _ = quiet_invert(lambda s: (r / (s[:, None] - p)).sum(axis=1), t, rtol=1e-4, sigma=0.3166752168778113)
+    exact = np.real(np.exp(np.outer(t, p)) @ r)
+    err = np.abs(res.f - exact)
+    assert np.all(res.error >= err / 3)
+    assert np.max(err[~res.flagged], initial=0.0) <= 1e-4 * np.max(np.abs(exact))
+
+
 def test_cauchys_test_sees_a_pole_taken_out_where_F_has_none() -> None:
     """F less its poles +-i is F's rounding alone, and Cauchy's test measures
     it at F's scale, where it is nothing; a pole taken out where F has none
