@@ -824,7 +824,8 @@ class _Run:
             # ...and poles left of it, near enough to slow its rule, the
             # error they make.
             slowed = _slowed(hyp, self.poles, times)
-            if np.any(slowed > hyper.error):
+            slowing = bool(np.any(slowed > hyper.error))
+            if slowing:
                 hyper = _Stage(hyper.f, np.maximum(hyper.error, slowed), floor=hyper.floor)
                 meets = self.meets(hyper, self.rtol, scale)
             analytic = residual <= condemn and unexplained_any <= condemn and left_out <= self.rtol
@@ -866,7 +867,7 @@ class _Run:
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
-            if left_out > 0.0 and not accept.all():
+            if (left_out > 0.0 or slowing) and not accept.all():
                 peeled = self.peeled(hyp, v_hyp, chk, v_chk, check, scale, loose, condemn, residues)
                 if peeled is not None:
                     stage, credible, meets = peeled
@@ -930,10 +931,9 @@ class _Run:
             return None
         g = self.inverted(hyp, g_hyp, designed=sensitivity <= _VOUCHED * self.rtol)
         # The poles of F left in G slow its rule as they slowed F's.
-        t_high = float(self.times.max())
         kept = []
-        for at, size in self.poles:
-            left = ~_right_of(hyp, at, t_high)
+        for (at, size), (gone, _) in zip(self.poles, taken):
+            left = ~np.isin(at, gone)
             kept.append((at[left], size[left]))
         # G's values carry the rounding of F's and of the pole terms taken
         # out of them, which cancel to G and can be far larger than F: what
@@ -1772,10 +1772,14 @@ def _cauchy_residual(
 
     ``reference``, F's values at the hyperbola's and the check's points
     where ``v_hyp`` and ``v_chk`` are those of a part of F (F less the
-    poles a fit found, _peel), measures the residuals relative to F's
-    divided differences and sums as well: a part that is F's rounding
+    poles a fit found, _peel), measures the first residual relative to F's
+    divided differences and sums as well, and counts F's rounding in what
+    the rule's known errors leave uncertain: a part that is F's rounding
     alone, as F less the poles of a rational F, leaves residuals of its
-    own size, which say nothing at the scale of f."""
+    own size, which say nothing at the scale of f.  What stands out of
+    that stays relative to the part's own size, as its inversion's error
+    does (relative to F's, it understated the error of c/s + R/(s + 3.1)
+    threefold)."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
@@ -2213,10 +2217,11 @@ def _peel(
 ) -> Optional[
     tuple[list[tuple[ComplexArray, ComplexArray]], list[tuple[ComplexArray, ComplexArray]], FloatArray, FloatArray, FloatArray]
 ]:
-    """The poles right of the hyperbola's contour (_right_of) that a
+    """The poles right of the hyperbola's contour (_right_of), and those
+    left of it near enough to slow its rule (_inside_strip), that a
     rational fit of F found (``poles`` and their ``residues``, from
     _fitted_poles), to be taken out of F, so that the contour leaves
-    nothing out of what remains: per output, those poles and their
+    nothing out of what remains and its rule converges as designed: per output, those poles and their
     residues, and the poles and residues of the fit from every other
     sample that match them; the part of f they make, sum Res_p e^{pt}, at the ``times``;
     its error; and its rounding, each (n, k).  None where no output has
@@ -2240,7 +2245,7 @@ def _peel(
     error = np.zeros((times.size, k))
     floor = np.zeros((times.size, k))
     for c, ((at, _), res) in enumerate(zip(poles, residues)):
-        right = _right_of(hyp, at, t_high) if at.size else np.zeros(0, dtype=bool)
+        right = (_right_of(hyp, at, t_high) | _inside_strip(hyp, at)) if at.size else np.zeros(0, dtype=bool)
         if not right.any():
             taken.append((_NO_POLES[0], _NO_POLES[0]))
             again.append((_NO_POLES[0], _NO_POLES[0]))
@@ -2312,19 +2317,30 @@ def _slowed(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], times:
     for c, (at, size) in enumerate(poles):
         if at.size == 0:
             continue
-        with np.errstate(invalid="ignore"):
-            depth = -_preimage(at, p, hyp.sigma).imag
-        # Poles on the negative real axis lie on the edge of the strip, at
-        # the distance pi/2 - alpha the design allows for; the nested rule
-        # sees what they make, and a fit splits a double pole there into
-        # simple ones with large residues of opposite signs.
-        left = (depth < 0.0) & (-depth < _STRIP_INSIDE * (math.pi / 2 - p.alpha))
+        left = _inside_strip(hyp, at)
         if not left.any():
             continue
+        with np.errstate(invalid="ignore"):
+            depth = -_preimage(at, p, hyp.sigma).imag
         with np.errstate(over="ignore"):
             gain = 1.0 / np.expm1(2.0 * math.pi * -depth[left] / p.h)
         out[:, c] = np.exp(np.outer(times, at.real[left])) @ (size[left] * gain)
     return out
+
+
+def _inside_strip(hyp: RangePlan, at: ComplexArray) -> npt.NDArray[np.bool_]:
+    """Which of the poles ``at`` lie left of the hyperbola's contour and
+    inside the strip of its rule, near enough to slow it (_slowed).  Poles
+    on the negative real axis lie on the edge of the strip, at the distance
+    pi/2 - alpha the design allows for; the nested rule sees what they
+    make, and a fit splits a double pole there into simple ones with large
+    residues of opposite signs."""
+    p = hyp.parameters
+    assert isinstance(p, HyperbolaParameters)
+    with np.errstate(invalid="ignore"):
+        depth = -_preimage(at, p, hyp.sigma).imag
+    inside: npt.NDArray[np.bool_] = (depth < 0.0) & (-depth < _STRIP_INSIDE * (math.pi / 2 - p.alpha))
+    return inside
 
 
 def _cauchy_bound(residual: float, unexplained: float, power: FloatArray) -> float:
@@ -2483,8 +2499,9 @@ def _cauchy_misfit(
     Without ``strip`` (a contour whose samples lie far from the points) the
     kernel's poles are not corrected for.  With ``reference`` (F's values
     at the nodes and the points, where ``values`` and ``at_points`` are a
-    part of F's) the residuals are relative to F's divided differences and
-    sums where those are the larger."""
+    part of F's) the first residual is relative to F's divided differences
+    and sums where those are the larger, and the rounding of F's values
+    joins what the corrections leave uncertain."""
     order = points.shape[1]
     kernel_up = 1.0 / np.prod(nodes[None, None, :] - points[:, :, None], axis=1)  # (windows, m)
     kernel_dn = 1.0 / np.prod(np.conj(nodes)[None, None, :] - points[:, :, None], axis=1)
@@ -2514,13 +2531,14 @@ def _cauchy_misfit(
         predicted = -(up.sum(axis=1) + dn.sum(axis=1)) / 2j
         exact = divided(at_points[:, :, c])
         size = 0.5 * (np.abs(up).sum(axis=1) + np.abs(dn).sum(axis=1))
-        norm = np.maximum(np.abs(exact), size)
+        own = np.maximum(np.abs(exact), size)
+        norm = own
         # the rounding of F's values, which a part of F carries at F's scale
         rounded = np.zeros(points.shape[0])
         if reference is not None:
             ref_up, ref_dn = sums(reference[0][:, c])
             ref_size = 0.5 * (np.abs(ref_up).sum(axis=1) + np.abs(ref_dn).sum(axis=1))
-            norm = np.maximum(norm, np.maximum(np.abs(divided(reference[1][:, :, c])), ref_size))
+            norm = np.maximum(own, np.maximum(np.abs(divided(reference[1][:, :, c])), ref_size))
             rounded = 100 * _EPS * (np.abs(reference[1][:, :, c] * spread).sum(axis=1) + ref_size)
         miss = np.abs(predicted - exact)
         with np.errstate(divide="ignore", invalid="ignore"):
@@ -2541,9 +2559,11 @@ def _cauchy_misfit(
             corrected = corrected - tail
             doubt = doubt + np.abs(tail)
         left = np.abs(corrected - exact)
+        # What stands out of F's rounding is the part's own error, relative
+        # to the part's size, as the error of its inversion is.
         with np.errstate(divide="ignore", invalid="ignore"):
-            stands_out = np.where(left > 3 * doubt, left / norm, 0.0)
-            least = 3 * doubt / norm
+            stands_out = np.where(left > 3 * doubt, left / own, 0.0)
+            least = 3 * doubt / own
         stands_out = np.where(np.isfinite(stands_out), stands_out, 0.0)
         rest = max(rest, float(np.max(stands_out)))
         # the least residual that would have stood out, in the best window

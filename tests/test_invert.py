@@ -366,12 +366,11 @@ def test_aliasing_of_a_growth_is_estimated_along_its_fit(F, f, lo: float, hi: fl
         (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-4),
         (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-8),
         (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-4),
-        (lambda s: 1 / (s - 0.5), lambda t: np.exp(t / 2), 0.5, 5.0, 1e-6),
     ],
-    ids=["t^3 1e-4", "t^3 1e-8", "(sin t - t cos t)/2", "e^{t/2} without sigma"],
+    ids=["t^3 1e-4", "t^3 1e-8", "(sin t - t cos t)/2"],
 )
 def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(F, f, lo: float, hi: float, rtol: float) -> None:
-    """f rising like t^3 (or e^{t/2}) over a decade aliases 27 times f(T)
+    """f rising like t^3 over a decade aliases 27 times f(T)
     from beyond its group: the de Hoog range misses rtol by that, its
     estimate says so, and more terms on its line do not help.  A range of
     the tolerance that aliasing asks for, on a line further right, serves;
@@ -641,19 +640,26 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
         (lambda s: 1 / (s * s + 1), np.sin, 10.0, 100.0, 1e-8),
         (lambda s: s / (s * s + 4), lambda t: np.cos(2 * t), 1.0, 1000.0, 1e-6),
         (lambda s: 1 / ((s + 0.2) ** 2 + 1), lambda t: np.exp(-t / 5) * np.sin(t), 1.0, 100.0, 1e-10),
+        # poles left of the contour, near enough to slow its rule
+        (lambda s: 1 / ((s + 0.2) ** 2 + 1), lambda t: np.exp(-t / 5) * np.sin(t), 0.5, 5.0, 1e-8),
+        # ...as the pole 0.5 of e^{t/2} without sigma over [0.5, 5], whose
+        # de Hoog range aliased its growth (93 samples, 34 now)
+        (lambda s: 1 / (s - 0.5), lambda t: np.exp(t / 2), 0.5, 5.0, 1e-6),
         # the check's band resolves e^-t and misses sin 3t
         (lambda s: 3 / (s * s + 9) + 1 / (s + 1), lambda t: np.sin(3 * t) + np.exp(-t), 10.0, 100.0, 1e-8),
         # poles beside a branch point: the fit is in sqrt(s)
         (lambda s: 1 / np.sqrt(s) + 1 / (s * s + 1), lambda t: 1 / np.sqrt(np.pi * t) + np.sin(t), 1.0, 1000.0, 1e-8),
     ],
-    ids=["sin t late", "cos 2t", "damped sine", "sin 3t + e^-t", "t^-1/2 + sin t"],
+    ids=["sin t late", "cos 2t", "damped sine", "damped sine, slowed", "e^{t/2} slowed", "sin 3t + e^-t", "t^-1/2 + sin t"],
 )
 def test_poles_the_contour_leaves_out_are_taken_out_of_F(F, f, lo: float, hi: float, rtol: float) -> None:
     """Where a rational fit of F finds the poles that put the hyperbola's
-    contour on the wrong side, F less those poles is inverted on the same
-    samples and their residues added: one call, and f to rtol at times where
-    de Hoog's lines cannot reach it (sin t over [10, 100] came back 0.9 off
-    at 16 of 40 times after 306 samples)."""
+    contour on the wrong side, or slow its rule from near it, F less those
+    poles is inverted on the same samples and their residues added: one
+    call, and f to rtol at times where de Hoog's lines cannot reach it (sin
+    t over [10, 100] came back 0.9 off at 16 of 40 times after 306 samples)
+    or where de Hoog served at 1.6 times the samples (the damped sine over
+    [0.5, 5])."""
     t = np.geomspace(lo, hi, 40)
     counted = Counting(F)
     res, caught = quiet_invert(counted, t, rtol=rtol)
