@@ -19,9 +19,9 @@ How ``method="auto"`` works, and why:
    instead.  That, or one gross disagreement between the two inversions,
    condemns the whole contour, since a contour on the wrong side of a pole
    is wrong at every time.
-3. Where that fit finds the poles the contour leaves out, and a fit from
-   every other sample finds them again, F less those poles has nothing
-   right of the contour: the hyperbola inverts it from the same samples,
+3. Where that fit finds the poles the contour leaves out, or poles near
+   it that slow its rule, and a fit from every other sample finds them
+   again, F less those poles has nothing right of the contour or near it: the hyperbola inverts it from the same samples,
    Cauchy's test and the check test it as they tested F, and the poles'
    residues R e^{pt} are added back ("hyperbola-poles").  Oscillation at
    late times, which every de Hoog band of a range falls short of, is
