@@ -903,15 +903,16 @@ class _Run:
     ) -> Optional[tuple[_Stage, npt.NDArray[np.bool_], npt.NDArray[np.bool_]]]:
         """f from the first call's samples alone, where the hyperbola's
         contour leaves out poles of F that a rational fit found (with their
-        ``residues``): F less those poles, G = F - sum Res_p / (s - p), has
-        nothing right of the contour, and f is the hyperbola's inversion of
-        G plus sum Res_p e^{pt} (_peel).  G is tested as F was, by Cauchy's formula over the check's samples and
-        against the check's values of f: a pole the fit made up, where F
-        has none, is a pole of G right of the contour, and is seen as one.
-        Returns f and its estimate at every time, the times at which the
-        check finds nothing against them, and those at which they meet rtol
-        as well; None where no pole is to be taken out or G fails Cauchy's
-        test.
+        ``residues``), or is slowed by poles near it: F less those poles, G
+        = F - sum Res_p / (s - p), has nothing right of the contour or near
+        it, and f is the hyperbola's inversion of G plus sum Res_p e^{pt}
+        (_peel).  G is tested as F was, by Cauchy's formula over the
+        check's samples and against the check's values of f: a pole the fit
+        made up, where F has none, is a pole of G right of the contour, and
+        is seen as one.  Returns f and its estimate at every time, the
+        times at which the check finds nothing against them, and those at
+        which they meet rtol as well; None where no pole is to be taken out
+        or G fails Cauchy's test.
 
         Without it, de Hoog served such F at the hyperbola's samples and its
         own, and at late times could not: sin t over [10, 100] came back up
@@ -2208,15 +2209,17 @@ def _right_of(hyp: RangePlan, at: ComplexArray, t_high: float) -> npt.NDArray[np
     return right
 
 
+# Poles of one output and their residues.
+_Poles = tuple[ComplexArray, ComplexArray]
+
+
 def _peel(
     hyp: RangePlan,
     samples: _Samples,
     poles: list[tuple[ComplexArray, FloatArray]],
     residues: list[ComplexArray],
     times: FloatArray,
-) -> Optional[
-    tuple[list[tuple[ComplexArray, ComplexArray]], list[tuple[ComplexArray, ComplexArray]], FloatArray, FloatArray, FloatArray]
-]:
+) -> Optional[tuple[list[_Poles], list[_Poles], FloatArray, FloatArray, FloatArray]]:
     """The poles right of the hyperbola's contour (_right_of), and those
     left of it near enough to slow its rule (_inside_strip), that a
     rational fit of F found (``poles`` and their ``residues``, from
@@ -2239,8 +2242,8 @@ def _peel(
     exponential (1 + |p| t) eps e^{Re p t} |R|."""
     t_high = float(times.max())
     k = len(poles)
-    taken: list[tuple[ComplexArray, ComplexArray]] = []
-    again: list[tuple[ComplexArray, ComplexArray]] = []
+    taken: list[_Poles] = []
+    again: list[_Poles] = []
     part = np.zeros((times.size, k))
     error = np.zeros((times.size, k))
     floor = np.zeros((times.size, k))
@@ -2269,7 +2272,7 @@ def _peel(
     return taken, again, part, error, floor
 
 
-def _short_of(plan: RangePlan, taken: list[tuple[ComplexArray, ComplexArray]]) -> npt.NDArray[np.bool_]:
+def _short_of(plan: RangePlan, taken: list[_Poles]) -> npt.NDArray[np.bool_]:
     """The times of the de Hoog ``plan`` whose group's band does not
     resolve (_RESOLVED) every pole ``taken`` (_peel)."""
     out = np.zeros(plan._flat.size, dtype=bool)
@@ -2279,9 +2282,7 @@ def _short_of(plan: RangePlan, taken: list[tuple[ComplexArray, ComplexArray]]) -
     return out
 
 
-def _pole_values(
-    points: ComplexArray, taken: list[tuple[ComplexArray, ComplexArray]], sizes: bool = False
-) -> ComplexArray:
+def _pole_values(points: ComplexArray, taken: list[_Poles], sizes: bool = False) -> ComplexArray:
     """sum Res_p / (s - p) over the poles ``taken`` (_peel) of each output,
     at the ``points``, (m, k); with ``sizes``, sum |Res_p / (s - p)|."""
     out = np.zeros((points.size, len(taken)), dtype=np.complex128)

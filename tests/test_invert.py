@@ -650,7 +650,9 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
         # poles beside a branch point: the fit is in sqrt(s)
         (lambda s: 1 / np.sqrt(s) + 1 / (s * s + 1), lambda t: 1 / np.sqrt(np.pi * t) + np.sin(t), 1.0, 1000.0, 1e-8),
     ],
-    ids=["sin t late", "cos 2t", "damped sine", "damped sine, slowed", "e^{t/2} slowed", "sin 3t + e^-t", "t^-1/2 + sin t"],
+    ids=[
+        "sin t late", "cos 2t", "damped sine", "damped sine, slowed", "e^{t/2} slowed", "sin 3t + e^-t", "t^-1/2 + sin t",
+    ],
 )
 def test_poles_the_contour_leaves_out_are_taken_out_of_F(F, f, lo: float, hi: float, rtol: float) -> None:
     """Where a rational fit of F finds the poles that put the hyperbola's
