@@ -46,7 +46,7 @@ from __future__ import annotations
 
 import math
 import warnings
-from typing import Callable, Literal, Optional
+from typing import Callable, Literal, NamedTuple, Optional
 
 import numpy as np
 import numpy.typing as npt
@@ -867,7 +867,7 @@ class _Run:
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
-            if (left_out > 0.0 or slowing) and not accept.all():
+            if (left_out > 0.0 or slowing or any(at.size for at, _ in self.poles)) and not accept.all():
                 peeled = self.peeled(hyp, v_hyp, chk, v_chk, check, scale, loose, condemn, residues)
                 if peeled is not None:
                     stage, credible, meets = peeled
@@ -922,7 +922,7 @@ class _Run:
         peel = _peel(hyp, self.first_call, self.poles, residues, self.times)
         if peel is None:
             return None
-        taken, again, part, part_error, part_floor = peel
+        taken, again, part, part_error, part_floor, kept = peel
         g_hyp = v_hyp - _pole_values(hyp.points, taken)
         g_chk = v_chk - _pole_values(chk.points, taken)
         residual, unexplained, sensitivity, far = _cauchy_residual(
@@ -931,11 +931,6 @@ class _Run:
         if residual > condemn or max(unexplained, far) > condemn:
             return None
         g = self.inverted(hyp, g_hyp, designed=sensitivity <= _VOUCHED * self.rtol)
-        # The poles of F left in G slow its rule as they slowed F's.
-        kept = []
-        for (at, size), (gone, _) in zip(self.poles, taken):
-            left = ~np.isin(at, gone)
-            kept.append((at[left], size[left]))
         # G's values carry the rounding of F's and of the pole terms taken
         # out of them, which cancel to G and can be far larger than F: what
         # the sum makes of it is its floor over their sizes.
@@ -951,6 +946,7 @@ class _Run:
         moved = np.abs(_pole_values(hyp.points, taken) - _pole_values(hyp.points, again))
         _, parts, _ = hyp._components(moved if self.vector else moved[:, 0])
         carried = carried + parts["floor"] / _EPS
+        # The poles of F left in G slow its rule as they slowed F's.
         stage = _Stage(g.f + part, np.maximum(g.error, _slowed(hyp, kept, self.times)) + part_error + carried)
         # The check leaves out the poles too where its band falls short of
         # them (at late times), and its f is then no measure of f's size:
@@ -1864,9 +1860,32 @@ _SHEET = 1e-8
 _FIT_REACH = 10.0
 
 
+# A rational fit in barycentric form: support points z, values f there and
+# weights w, r(s) = sum_j w_j f_j / (s - z_j) / sum_j w_j / (s - z_j).
+_Barycentric = tuple[ComplexArray, ComplexArray, ComplexArray]
+
+
 def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
+    """_rational_fit's poles and residues."""
+    poles, residues, _ = _rational_fit(points, values)
+    return poles, residues
+
+
+def _barycentric(fit: _Barycentric, s: ComplexArray) -> ComplexArray:
+    """The rational function ``fit`` at the points ``s`` (none of them a
+    support point)."""
+    z, f, w = fit
+    kernel = 1.0 / (s[:, None] - z[None, :])
+    out: ComplexArray = (kernel @ (w * f)) / (kernel @ w)
+    return out
+
+
+def _rational_fit(
+    points: ComplexArray, values: ComplexArray
+) -> tuple[ComplexArray, ComplexArray, Optional[_Barycentric]]:
     """The poles of F and their residues, where F over ``points`` is a
-    rational function of low degree; none where it is not.
+    rational function of low degree, and the fit itself; none where it is
+    not.
 
     The fit is AAA's (Nakatsukasa, Sete and Trefethen, SIAM J. Sci. Comput.
     40, 2018): in barycentric form r(s) = sum_j w_j f_j / (s - z_j) /
@@ -1884,7 +1903,7 @@ def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[Complex
     V = values
     top = float(np.max(np.abs(V)))
     if not math.isfinite(top) or top == 0.0:
-        return np.zeros(0, dtype=np.complex128), np.zeros(0, dtype=np.complex128)
+        return np.zeros(0, dtype=np.complex128), np.zeros(0, dtype=np.complex128), None
     free = np.ones(Z.size, dtype=bool)
     support: list[int] = []
     most = min(_RATIONAL_DEGREE + 1, Z.size // 2)
@@ -1911,7 +1930,7 @@ def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[Complex
             fitted = True
             break
     if not fitted:
-        return np.zeros(0, dtype=np.complex128), np.zeros(0, dtype=np.complex128)
+        return np.zeros(0, dtype=np.complex128), np.zeros(0, dtype=np.complex128), None
     z = Z[support]
     f = V[support]
     m = z.size
@@ -1925,7 +1944,7 @@ def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[Complex
     try:
         nu = np.linalg.eigvals(np.linalg.solve(E - shift * B, B))
     except np.linalg.LinAlgError:  # a shift on an eigenvalue: claim nothing
-        return np.zeros(0, dtype=np.complex128), np.zeros(0, dtype=np.complex128)
+        return np.zeros(0, dtype=np.complex128), np.zeros(0, dtype=np.complex128), None
     nu = nu[np.abs(nu) > 1e-12 * float(np.max(np.abs(nu)))]
     poles = shift + 1.0 / nu
     # Res_p r = N(p) / D'(p), with D'(p) = -sum_j w_j / (p - z_j)^2.
@@ -1933,20 +1952,20 @@ def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[Complex
         k = 1.0 / (poles[:, None] - z[None, :])
         residues = (k @ (w * f)) / -((k * k) @ w)
     keep = np.isfinite(poles) & np.isfinite(residues)
-    return poles[keep], residues[keep]
+    return poles[keep], residues[keep], (z, f, w)
 
 
 def _poles_of(
     points: ComplexArray, values: ComplexArray, in_w: Optional[bool] = None
 ) -> tuple[ComplexArray, ComplexArray]:
     """_fit_of's poles and residues."""
-    poles, residues, _ = _fit_of(points, values, in_w)
+    poles, residues, _, _ = _fit_of(points, values, in_w)
     return poles, residues
 
 
 def _fit_of(
     points: ComplexArray, values: ComplexArray, in_w: Optional[bool] = None
-) -> tuple[ComplexArray, ComplexArray, bool]:
+) -> tuple[ComplexArray, ComplexArray, bool, Optional[_Barycentric]]:
     """The poles of F and their residues from a rational fit of F in s
     (_rational_poles), or, where none exists, in w = sqrt(s): F = R1(s) +
     s^(-k/2) R2(s) (a diffusion's half powers beside poles) is rational in
@@ -1957,15 +1976,16 @@ def _fit_of(
     w_p)); none where neither fit exists.  (s^-0.5 + 0.01 s / (s^2 + 9)
     over [10, 100], which no fit in s holds: the hyperbola left out the
     poles +-3i and came back 5.5e-2 max|f| off at rtol 1e-4 to 1e-10,
-    estimated 1e-15 to 1e-9.)  Third, whether the fit was in w.  ``in_w``
-    True or False makes the fit in that variable alone."""
+    estimated 1e-15 to 1e-9.)  Third, whether the fit was in w; fourth,
+    the fit in s itself (None for one in w).  ``in_w`` True or False makes
+    the fit in that variable alone."""
     if not in_w:
-        poles, residues = _rational_poles(points, values)
+        poles, residues, fit = _rational_fit(points, values)
         if poles.size or in_w is False:
-            return poles, residues, False
+            return poles, residues, False, fit
     w, res_w = _rational_poles(np.sqrt(points), values)
     sheet = w.real >= -_SHEET * np.abs(w)
-    return w[sheet] ** 2, 2 * w[sheet] * res_w[sheet], True
+    return w[sheet] ** 2, 2 * w[sheet] * res_w[sheet], True, None
 
 
 def _fitted_poles(
@@ -2000,9 +2020,10 @@ def _fitted_poles(
             out.append(_NO_POLES)
             signed.append(_NO_POLES[0])
             continue
-        poles, residues, in_w = _fit_of(Z, V[:, c])
+        poles, residues, in_w, fit = _fit_of(Z, V[:, c])
         if poles.size:
             samples.in_w[c] = in_w
+            samples.fits[c] = fit
         out.append((poles, np.abs(residues)))
         signed.append(residues)
         if np.any(poles.real > hyp.sigma):
@@ -2106,10 +2127,12 @@ class _Samples:
 
     def __init__(self, points: ComplexArray, values: ComplexArray) -> None:
         self.Z, self.V = _conjugated(points, values)
-        self._halves: dict[int, tuple[ComplexArray, ComplexArray]] = {}
+        self._halves: dict[int, tuple[ComplexArray, ComplexArray, Optional[_Barycentric]]] = {}
         # per output, whether the fit of all the samples was in sqrt(s)
-        # (_fitted_poles), where it found poles
+        # (_fitted_poles), where it found poles, and that fit where it was
+        # in s
         self.in_w: dict[int, bool] = {}
+        self.fits: dict[int, Optional[_Barycentric]] = {}
 
     def found_again(self, poles: ComplexArray, c: int) -> npt.NDArray[np.bool_]:
         """Which of the ``poles`` of a fit of output ``c`` the fit from every
@@ -2131,8 +2154,14 @@ class _Samples:
         degree that all of them do not, with poles of their own
         (s^-1/2 + 1/(s^2 + 1) over [10, 100], fitted in sqrt(s), had its
         pole at i found again at -0.047 + 1.0001i by a fit in s)."""
+        poles, residues, _ = self.half_rational(c)
+        return poles, residues
+
+    def half_rational(self, c: int) -> tuple[ComplexArray, ComplexArray, Optional[_Barycentric]]:
+        """half_fit, and the fit itself where it is in s."""
         if c not in self._halves:
-            self._halves[c] = _poles_of(self.Z[::2], self.V[::2, c], self.in_w.get(c))
+            poles, residues, _, fit = _fit_of(self.Z[::2], self.V[::2, c], self.in_w.get(c))
+            self._halves[c] = (poles, residues, fit)
         return self._halves[c]
 
 
@@ -2209,8 +2238,58 @@ def _right_of(hyp: RangePlan, at: ComplexArray, t_high: float) -> npt.NDArray[np
     return right
 
 
-# Poles of one output and their residues.
+# Poles of one output, (n,), and the coefficients of their Laurent series
+# up to the highest order taken, (n, m): column j multiplies 1 / (s - p)^(j+1)
+# (a simple pole has its residue in column 0, and zeros after it).
 _Poles = tuple[ComplexArray, ComplexArray]
+# The circle around a pole of higher order over which its Laurent
+# coefficients are integrated from the fit: this many points, at this part
+# of the distance to the nearest other pole.
+_LAURENT_POINTS = 64
+_LAURENT_RADIUS = 0.3
+
+
+class _Peel(NamedTuple):
+    """What _peel takes out of F, per output (``taken``; ``again``, the
+    same from the fit of every other sample), and per time and output the
+    part of f it makes, that part's error and its rounding, (n, k);
+    ``kept``, per output, the fitted poles left in F and the moduli of
+    their residues."""
+
+    taken: list[_Poles]
+    again: list[_Poles]
+    part: FloatArray
+    error: FloatArray
+    floor: FloatArray
+    kept: list[tuple[ComplexArray, FloatArray]]
+
+
+def _clusters(at: ComplexArray) -> list[npt.NDArray[np.intp]]:
+    """The ``poles`` of a fit in groups no wider than _RATIONAL_AGAIN of
+    their modulus: a pole of order m comes out of the fit as m simple ones
+    that far apart (eps^(1/m) of its modulus), with large residues that
+    cancel."""
+    groups: list[npt.NDArray[np.intp]] = []
+    free = np.ones(at.size, dtype=bool)
+    for i in range(at.size):
+        if free[i]:
+            members = np.flatnonzero(free & (np.abs(at - at[i]) <= _RATIONAL_AGAIN * max(abs(at[i]), _TINY)))
+            free[members] = False
+            groups.append(members)
+    return groups
+
+
+def _laurent(fit: _Barycentric, centre: complex, radius: float, m: int) -> ComplexArray:
+    """The coefficients c_1 .. c_m of the Laurent series of the rational
+    ``fit`` about ``centre``, c_j = (1 / 2 pi i) oint r(s) (s - centre)^(j-1) ds
+    over the circle of ``radius``, by the trapezoidal rule (geometric in
+    the number of points for r analytic on an annulus about the circle):
+    the residues of the fit's own simple poles in a cluster cancel to
+    ~1e8 and are no measure of them, where this is."""
+    u = radius * np.exp(2j * math.pi * np.arange(_LAURENT_POINTS) / _LAURENT_POINTS)
+    r = _barycentric(fit, centre + u)
+    out: ComplexArray = np.array([np.mean(r * u**j) for j in range(1, m + 1)])
+    return out
 
 
 def _peel(
@@ -2219,57 +2298,109 @@ def _peel(
     poles: list[tuple[ComplexArray, FloatArray]],
     residues: list[ComplexArray],
     times: FloatArray,
-) -> Optional[tuple[list[_Poles], list[_Poles], FloatArray, FloatArray, FloatArray]]:
+) -> Optional[_Peel]:
     """The poles right of the hyperbola's contour (_right_of), and those
     left of it near enough to slow its rule (_inside_strip), that a
     rational fit of F found (``poles`` and their ``residues``, from
     _fitted_poles), to be taken out of F, so that the contour leaves
-    nothing out of what remains and its rule converges as designed: per output, those poles and their
-    residues, and the poles and residues of the fit from every other
-    sample that match them; the part of f they make, sum Res_p e^{pt}, at the ``times``;
-    its error; and its rounding, each (n, k).  None where no output has
-    such poles, or where the fit from every other sample, in the same
-    variable (s or sqrt(s)), does not find each of them again
-    (_RATIONAL_AGAIN): a fit's own poles, which stand for what no rational
-    function of its degree holds, move.
+    nothing out of what remains and its rule converges as designed (_Peel).
+    None where no output has such poles, or where the fit from every other
+    sample, in the same variable (s or sqrt(s)), does not find each simple
+    one of them again (_RATIONAL_AGAIN): a fit's own poles, which stand for
+    what no rational function of its degree holds, move.
+
+    A pole of order m (a cluster of the fit's poles, _clusters) is taken out
+    as its Laurent series about the cluster's mean p, sum_j c_j / (s - p)^j,
+    its part of f sum_j c_j t^(j-1) / (j-1)! e^{pt}, the c_j integrated from
+    each fit (_laurent; a fit in s only).
 
     The error is what the two fits' poles p, p' and residues R, R' make
     differ, bounded term by term so that a crossing of the two sums does
-    not hide it: e^{Re p t} (|R - R'| + |R| |p - p'| t).  The fit from half
-    the samples is the coarser, so this overstates the error of the fit
-    over all of them (sin t over [1, 1000]: 4e-13 off where it says 4e-12).
-    The rounding of R e^{pt} grows with |p t|, the argument of the
-    exponential (1 + |p| t) eps e^{Re p t} |R|."""
+    not hide it: e^{Re p t} (|R - R'| + |R| |p - p'| t), and for a pole of
+    order m e^{Re p t} sum_j |c_j - c'_j| t^(j-1) / (j-1)! with the first
+    term left out, |c_(m+1)| t^m / m!.  The fit from half the samples is
+    the coarser, so this overstates the error of the fit over all of them
+    (sin t over [1, 1000]: 4e-13 off where it says 4e-12).  The rounding
+    of c_j e^{pt} grows with |p t|, the argument of the exponential, (1 +
+    |p| t) eps e^{Re p t} |c_j| t^(j-1) / (j-1)!."""
     t_high = float(times.max())
     k = len(poles)
-    taken: list[_Poles] = []
-    again: list[_Poles] = []
-    part = np.zeros((times.size, k))
-    error = np.zeros((times.size, k))
-    floor = np.zeros((times.size, k))
-    for c, ((at, _), res) in enumerate(zip(poles, residues)):
-        right = (_right_of(hyp, at, t_high) | _inside_strip(hyp, at)) if at.size else np.zeros(0, dtype=bool)
-        if not right.any():
-            taken.append((_NO_POLES[0], _NO_POLES[0]))
-            again.append((_NO_POLES[0], _NO_POLES[0]))
+    out = _Peel([], [], np.zeros((times.size, k)), np.zeros((times.size, k)), np.zeros((times.size, k)), [])
+    for c, ((at, size), res) in enumerate(zip(poles, residues)):
+        groups = _clusters(at)
+        centres = np.array([np.mean(at[g]) for g in groups], dtype=np.complex128)
+        chosen = np.zeros(centres.size, dtype=bool)
+        if at.size:
+            chosen = _right_of(hyp, centres, t_high) | _inside_strip(hyp, centres)
+            # ...and a pole of higher order on the negative real axis too,
+            # the edge of the strip, which slows the rule a further 2^(m-1)
+            # with each halving of its step (_HIGH_ORDER_POWER), where the
+            # fits are in s, whose Laurent series can be integrated
+            if samples.fits.get(c) is not None and samples.half_rational(c)[2] is not None:
+                multiple = np.array([g.size > 1 for g in groups])
+                chosen |= multiple & _inside_strip(hyp, centres, edge=multiple)
+        used = np.zeros(at.size, dtype=bool)
+        taken_p, taken_c, again_p, again_c = [], [], [], []
+        for g, centre, take in zip(groups, centres, chosen):
+            if not take:
+                continue
+            used[g] = True
+            if g.size == 1:
+                p, R = at[g[0]], res[g[0]]
+                half_p, half_R = samples.half_fit(c)
+                if not np.isfinite(R) or half_p.size == 0:
+                    return None
+                j = int(np.argmin(np.abs(half_p - p)))
+                if abs(half_p[j] - p) > _RATIONAL_AGAIN * abs(p):
+                    return None
+                taken_p.append(p)
+                taken_c.append(np.array([R]))
+                again_p.append(half_p[j])
+                again_c.append(np.array([half_R[j]]))
+                continue
+            full, half = samples.fits.get(c), samples.half_rational(c)[2]
+            others = np.abs(np.delete(at, g) - centre)
+            spread = float(np.max(np.abs(at[g] - centre)))
+            radius = _LAURENT_RADIUS * float(np.min(others, initial=1.0 + abs(centre)))
+            if full is None or half is None or radius <= 10 * spread:
+                return None
+            m = g.size
+            series = _laurent(full, complex(centre), radius, m + 1)
+            taken_p.append(centre)
+            taken_c.append(series[:m])
+            again_p.append(centre)
+            again_c.append(_laurent(half, complex(centre), radius, m))
+            # the first term left out, as an error of its own
+            order = np.arange(m + 1)
+            powers = times[:, None] ** order[None, :] / np.array([math.factorial(i) for i in order])
+            out.error[:, c] += np.exp(centre.real * times) * abs(series[m]) * powers[:, m]
+        if not taken_p:
+            out.taken.append((_NO_POLES[0], np.zeros((0, 1), dtype=np.complex128)))
+            out.again.append((_NO_POLES[0], np.zeros((0, 1), dtype=np.complex128)))
+            out.kept.append((at, size))
             continue
-        p, R = at[right], res[right]
-        again_p, again_R = samples.half_fit(c)
-        if not np.all(np.isfinite(R)) or again_p.size == 0:
-            return None
-        j = np.argmin(np.abs(p[:, None] - again_p[None, :]), axis=1)
-        dp, dR = np.abs(p - again_p[j]), np.abs(R - again_R[j])
-        if np.any(dp > _RATIONAL_AGAIN * np.abs(p)):
-            return None
-        taken.append((p, R))
-        again.append((again_p[j], again_R[j]))
-        grow = np.exp(np.outer(times, p.real))
-        part[:, c] = np.real(np.exp(np.outer(times, p)) @ R)
-        error[:, c] = grow @ dR + times * (grow @ (np.abs(R) * dp))
-        floor[:, c] = _EPS * (grow @ np.abs(R) + times * (grow @ (np.abs(R) * np.abs(p))))
-    if all(p.size == 0 for p, _ in taken):
+        width = max(x.size for x in taken_c)
+        P = np.array(taken_p, dtype=np.complex128)
+        C = np.array([np.pad(x, (0, width - x.size)) for x in taken_c])
+        P2 = np.array(again_p, dtype=np.complex128)
+        C2 = np.array([np.pad(x, (0, width - x.size)) for x in again_c])
+        out.taken.append((P, C))
+        out.again.append((P2, C2))
+        out.kept.append((at[~used], size[~used]))
+        # t^j / j! e^{pt} per time, pole and order
+        order = np.arange(width)
+        powers = times[:, None] ** order[None, :] / np.array([math.factorial(i) for i in order])
+        grow = np.exp(np.outer(times, P.real))
+        out.part[:, c] = np.real(np.einsum("tp,tj,pj->t", np.exp(np.outer(times, P)), powers, C))
+        drift = np.abs(P - P2)
+        out.error[:, c] += np.einsum("tp,tj,pj->t", grow, powers, np.abs(C - C2)) + times * (
+            grow @ (np.abs(C[:, 0]) * drift)
+        )
+        rounding = np.einsum("tp,tj,pj->tp", grow, powers, np.abs(C))
+        out.floor[:, c] = _EPS * (rounding.sum(axis=1) + times * (rounding @ np.abs(P)))
+    if all(p.size == 0 for p, _ in out.taken):
         return None
-    return taken, again, part, error, floor
+    return out
 
 
 def _short_of(plan: RangePlan, taken: list[_Poles]) -> npt.NDArray[np.bool_]:
@@ -2283,13 +2414,18 @@ def _short_of(plan: RangePlan, taken: list[_Poles]) -> npt.NDArray[np.bool_]:
 
 
 def _pole_values(points: ComplexArray, taken: list[_Poles], sizes: bool = False) -> ComplexArray:
-    """sum Res_p / (s - p) over the poles ``taken`` (_peel) of each output,
-    at the ``points``, (m, k); with ``sizes``, sum |Res_p / (s - p)|."""
+    """sum_p sum_j c_pj / (s - p)^j over the poles ``taken`` (_peel) of each
+    output, at the ``points``, (m, k); with ``sizes``, the sum of the
+    terms' moduli."""
     out = np.zeros((points.size, len(taken)), dtype=np.complex128)
-    for c, (p, R) in enumerate(taken):
-        if p.size:
-            kernel = 1.0 / (points[:, None] - p[None, :])
-            out[:, c] = np.abs(kernel) @ np.abs(R) if sizes else kernel @ R
+    for c, (p, C) in enumerate(taken):
+        if p.size == 0:
+            continue
+        kernel = 1.0 / (points[:, None] - p[None, :])
+        power = kernel.copy()
+        for j in range(C.shape[1]):
+            out[:, c] += np.abs(power) @ np.abs(C[:, j]) if sizes else power @ C[:, j]
+            power = power * kernel
     return out
 
 
@@ -2329,18 +2465,22 @@ def _slowed(hyp: RangePlan, poles: list[tuple[ComplexArray, FloatArray]], times:
     return out
 
 
-def _inside_strip(hyp: RangePlan, at: ComplexArray) -> npt.NDArray[np.bool_]:
+def _inside_strip(
+    hyp: RangePlan, at: ComplexArray, edge: Optional[npt.NDArray[np.bool_]] = None
+) -> npt.NDArray[np.bool_]:
     """Which of the poles ``at`` lie left of the hyperbola's contour and
     inside the strip of its rule, near enough to slow it (_slowed).  Poles
     on the negative real axis lie on the edge of the strip, at the distance
     pi/2 - alpha the design allows for; the nested rule sees what they
     make, and a fit splits a double pole there into simple ones with large
-    residues of opposite signs."""
+    residues of opposite signs.  Those marked ``edge`` count on the edge
+    too."""
     p = hyp.parameters
     assert isinstance(p, HyperbolaParameters)
     with np.errstate(invalid="ignore"):
         depth = -_preimage(at, p, hyp.sigma).imag
-    inside: npt.NDArray[np.bool_] = (depth < 0.0) & (-depth < _STRIP_INSIDE * (math.pi / 2 - p.alpha))
+    reach = np.where(edge, 1.0 + 1e-6, _STRIP_INSIDE) if edge is not None else _STRIP_INSIDE
+    inside: npt.NDArray[np.bool_] = (depth < 0.0) & (-depth < reach * (math.pi / 2 - p.alpha))
     return inside
 
 

@@ -649,9 +649,13 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
         (lambda s: 3 / (s * s + 9) + 1 / (s + 1), lambda t: np.sin(3 * t) + np.exp(-t), 10.0, 100.0, 1e-8),
         # poles beside a branch point: the fit is in sqrt(s)
         (lambda s: 1 / np.sqrt(s) + 1 / (s * s + 1), lambda t: 1 / np.sqrt(np.pi * t) + np.sin(t), 1.0, 1000.0, 1e-8),
+        # poles of order 2 and 3, taken out as their Laurent series
+        (lambda s: 2 * s / (s * s + 1) ** 2, lambda t: t * np.sin(t), 10.0, 100.0, 1e-8),
+        (lambda s: (6 * s * s - 2) / (s * s + 1) ** 3, lambda t: t * t * np.sin(t), 2.0, 20.0, 1e-8),
     ],
     ids=[
         "sin t late", "cos 2t", "damped sine", "damped sine, slowed", "e^{t/2} slowed", "sin 3t + e^-t", "t^-1/2 + sin t",
+        "t sin t late", "t^2 sin t",
     ],
 )
 def test_poles_the_contour_leaves_out_are_taken_out_of_F(F, f, lo: float, hi: float, rtol: float) -> None:
@@ -684,17 +688,35 @@ def test_poles_on_the_imaginary_axis_are_no_growth_in_the_warning() -> None:
     assert messages and not any("grows like" in m for m in messages), messages
 
 
+def test_a_double_pole_on_the_negative_axis_is_taken_out_where_it_slows_the_rule() -> None:
+    """t e^-t over [0.01, 100]: the double pole at -1, on the edge of the
+    rule's strip, slows the hyperbola at the bottom of the range beyond
+    what its estimate can show at rtol 1e-6, and de Hoog served those times
+    at 145 samples in two calls, 3.2 times the hyperbola alone; its Laurent
+    series taken out of F, the first call serves every time."""
+    t = np.geomspace(0.01, 100.0, 40)
+    counted = Counting(lambda s: 1 / (s + 1) ** 2)
+    res, caught = quiet_invert(counted, t, rtol=1e-6)
+    err = np.abs(res.f - t * np.exp(-t))
+    assert counted.calls == res.n_calls == 1 and "hyperbola-poles" in set(res.method.tolist())
+    assert not caught and not res.flagged.any()
+    assert np.max(err) <= 1e-6 * np.exp(-1) and np.all(res.error >= err / 3)
+    single, _ = quiet_invert(lambda s: 1 / (s + 1) ** 2, t, rtol=1e-6, method="hyperbola")
+    assert res.n_points <= 2 * single.n_points
+
+
 @pytest.mark.parametrize(
     "F, f, lo, hi",
     [
-        # a double pole: the fit splits it into simple poles that move
-        (lambda s: 2 * s / (s * s + 1) ** 2, lambda t: t * np.sin(t), 2.0, 20.0),
+        # a pole of order 10: the fit spreads it over 3 % of its modulus,
+        # as simple poles that move from fit to fit
+        (lambda s: (10 / (s + 10)) ** 10, lambda t: 1e10 * t**9 * np.exp(-10 * t) / math.factorial(9), 0.5, 5.0),
         # branch points, which no rational function holds
         (J0, ACCURACY._vectorised(ACCURACY._j0), 2.0, 20.0),
         # a delay: its fits' poles are their own
         (lambda s: np.exp(-s) / (s * s + 1), lambda t: np.where(t > 1, np.sin(t - 1), 0.0), 2.0, 20.0),
     ],
-    ids=["t sin t", "J0", "delayed sine"],
+    ids=["Erlang 10", "J0", "delayed sine"],
 )
 def test_poles_no_fit_vouches_for_are_left_in_F(F, f, lo: float, hi: float) -> None:
     t = np.geomspace(lo, hi, 40)
