@@ -21,11 +21,13 @@ How ``method="auto"`` works, and why:
    is wrong at every time.
 3. Where that fit finds the poles the contour leaves out, or poles near
    it that slow its rule, and a fit from every other sample finds them
-   again, F less those poles has nothing right of the contour or near it: the hyperbola inverts it from the same samples,
-   Cauchy's test and the check test it as they tested F, and the poles'
-   residues R e^{pt} are added back ("hyperbola-poles").  Oscillation at
-   late times, which every de Hoog band of a range falls short of, is
-   served so from the first call.
+   again, F less those poles has nothing right of the contour or near it:
+   the hyperbola inverts it from the same samples, Cauchy's test and the
+   check test it as they tested F, and the poles' part of f (their
+   residues R e^{pt}, or for a pole of higher order its Laurent series)
+   is added back ("hyperbola-poles").  Oscillation at late times, which
+   every de Hoog band of a range falls short of, is served so from the
+   first call.
 4. Times the hyperbola could not serve get the de Hoog range for rtol (a
    second call, for the groups that hold them).  A group whose band falls
    short of a singularity leaves it out, and so repeats a condemned
@@ -1793,7 +1795,8 @@ def _cauchy_residual(
         v_hyp = v_hyp * np.exp(np.outer(z, delay))
         v_chk = v_chk * np.exp(np.outer(chk.points, delay))
         if reference is not None:
-            reference = (reference[0] * np.exp(np.outer(z, delay)), reference[1] * np.exp(np.outer(chk.points, delay)))
+            ref_hyp, ref_chk = reference
+            reference = (ref_hyp * np.exp(np.outer(z, delay)), ref_chk * np.exp(np.outer(chk.points, delay)))
     order = _CAUCHY_ORDER
     worst = significant = far = 0.0
     sensitivity = math.inf
