@@ -205,6 +205,14 @@ _DELAY_PHASE = 0.15
 # excused, and the range 0.28 max|f| off, estimated 3e-10.  True delays fit
 # nu of 0.01 and more, also on the shortest arms.
 _DELAY_GROWTH = 0.25
+# ...nor where the nodes before the arm's end fit a delay more than this
+# many times the end's: e^{-as} is one a along the whole arm, where a pair
+# of poles just past the end (-0.48 +- 4.84i beside a double pair, arm end
+# |s| = 2.2) fitted a = 0.72 there and 11.5 on the nodes before, and the de
+# Hoog range, not held to the poles its band ends below, came back 1.1e-3
+# max|f| off over [16.9, 60.3] at rtol 1e-10, estimated 4.8e-11.  True
+# delays fit 0.4 to 1.04 times the end's a on the nodes before.
+_DELAY_STEEPER = 2.0
 # A de Hoog band has reached F's asymptotic decay |s|^-nu when |F| falls at
 # least like |s|^-(this part of nu) over its last samples (unwitnessed):
 # arctan(1/s)/s over [10, 100], whose band ends below its branch points,
@@ -2592,7 +2600,8 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
             with np.errstate(divide="ignore"):
                 earlier = np.log(np.abs(values[-2 * m : -m, c]))
             if np.all(np.isfinite(earlier)):
-                if not np.linalg.lstsq(_delay_basis(before), earlier, rcond=None)[0][0] > 0.0:
+                a_before = np.linalg.lstsq(_delay_basis(before), earlier, rcond=None)[0][0]
+                if not 0.0 < a_before <= _DELAY_STEEPER * coef[0]:
                     reach = 0.0
         if reach > 1.0:
             out[c], power[c] = coef[0], coef[1]

@@ -839,6 +839,31 @@ def _random_case_f(t):
     return (_RANDOM_RESIDUES * np.exp(np.outer(t, _RANDOM_POLES))).sum(-1).real - 0.531255658935443
 
 
+# A double pair -0.264 +- 0.302i and a simple pair -0.48 +- 4.84i, as the
+# coefficients of 1/(s - p)^j (and their conjugates at conj p).
+_DOUBLE_PAIR = [
+    (-0.26435128719535533 + 0.30248978620254835j, [0.5642394331680308 + 0.9864998861106795j,
+                                                   -0.9349762618687502 - 0.7296952681832494j]),
+    (-0.48151405949709 + 4.835880998754279j, [0.7144889121895972 + 0.02846183335685169j]),
+]
+
+
+def _double_pair_F(s):
+    out = np.zeros(np.shape(s), dtype=complex)
+    for p, coefficients in _DOUBLE_PAIR:
+        for j, c in enumerate(coefficients):
+            out += c / (s - p) ** (j + 1) + np.conj(c) / (s - np.conj(p)) ** (j + 1)
+    return out
+
+
+def _double_pair_f(t):
+    out = np.zeros(np.shape(t))
+    for p, coefficients in _DOUBLE_PAIR:
+        for j, c in enumerate(coefficients):
+            out += 2 * (c * t**j / math.factorial(j) * np.exp(p * t)).real
+    return out
+
+
 @pytest.mark.parametrize(
     "F, lo, hi, rtol, delay",
     [
@@ -856,10 +881,13 @@ def _random_case_f(t):
         # ...or whose phase it follows, but that a pole near the arm's end
         # raises there alone: the nodes before fall as a power does
         (lambda s: s**-1.5 + 1 / (s * s + 1), 20.0, 200.0, 1e-6, 0.0),  # auto's arm at rtol 1e-4
+        # ...or that poles past the arm's end make the nodes before fall
+        # far faster than the end: a = 0.72 there, 11.5 before
+        (_double_pair_F, 16.853703202489918, 60.31935162368752, 1e-12, 0.0),
     ],
     ids=[
         "e^-2s/s", "pulse", "poles -1 +- 6i", "ln(1 + 4/s^2)/s + 1/s^2", "1/(s+1)^5", "e^-t sin t + t", "J2(t)/t",
-        "s^-1.5 + sin t",
+        "s^-1.5 + sin t", "poles past the arm's end",
     ],
 )
 def test_a_delay_is_fitted_only_where_F_turns_with_it(F, lo: float, hi: float, rtol: float, delay) -> None:
@@ -893,6 +921,9 @@ def test_a_delay_is_fitted_only_where_F_turns_with_it(F, lo: float, hi: float, r
             200.0,
             1e-4,
         ),
+        # the de Hoog range, its band short of -0.48 +- 4.84i: 1.1e-3 off,
+        # estimated 4.8e-11
+        (_double_pair_F, _double_pair_f, 16.853703202489918, 60.31935162368752, 1e-10),
     ],
 )
 def test_singularities_behind_a_false_delay_are_flagged(F, f, lo: float, hi: float, rtol: float) -> None:
