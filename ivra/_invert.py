@@ -933,7 +933,8 @@ class _Run:
         if peel is None:
             return None
         taken, again, part, part_error, part_floor, kept = peel
-        g_hyp = v_hyp - _pole_values(hyp.points, taken)
+        at_nodes = _pole_values(hyp.points, taken)
+        g_hyp = v_hyp - at_nodes
         g_chk = v_chk - _pole_values(chk.points, taken)
         residual, unexplained, sensitivity, far = _cauchy_residual(
             hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk)
@@ -953,7 +954,7 @@ class _Run:
         # = 0.32 declared: over [4.9, 100] G held 100 eps of the sizes,
         # which the shifted contour amplifies by e^{0.33 t}, and the values
         # came back 4 times the floors, 8.5e-5 max|f| off at t = 90.)
-        moved = np.abs(_pole_values(hyp.points, taken) - _pole_values(hyp.points, again))
+        moved = np.abs(at_nodes - _pole_values(hyp.points, again))
         _, parts, _ = hyp._components(moved if self.vector else moved[:, 0])
         carried = carried + parts["floor"] / _EPS
         # The poles of F left in G slow its rule as they slowed F's.
@@ -2303,6 +2304,13 @@ def _laurent(fit: _Barycentric, centre: complex, radius: float, m: int) -> Compl
     return out
 
 
+def _taylor(times: FloatArray, n: int) -> FloatArray:
+    """t^j / j! at the ``times``, j = 0 .. n-1, (n_t, n): the inverse of
+    1 / (s - p)^(j+1) is t^j / j! e^{pt}."""
+    out: FloatArray = times[:, None] ** np.arange(n)[None, :] / np.array([math.factorial(j) for j in range(n)])
+    return out
+
+
 def _peel(
     hyp: RangePlan,
     samples: _Samples,
@@ -2382,9 +2390,7 @@ def _peel(
             again_p.append(centre)
             again_c.append(_laurent(half, complex(centre), radius, m))
             # the first term left out, as an error of its own
-            order = np.arange(m + 1)
-            powers = times[:, None] ** order[None, :] / np.array([math.factorial(i) for i in order])
-            out.error[:, c] += np.exp(centre.real * times) * abs(series[m]) * powers[:, m]
+            out.error[:, c] += np.exp(centre.real * times) * abs(series[m]) * _taylor(times, m + 1)[:, m]
         if not taken_p:
             out.taken.append((_NO_POLES[0], np.zeros((0, 1), dtype=np.complex128)))
             out.again.append((_NO_POLES[0], np.zeros((0, 1), dtype=np.complex128)))
@@ -2398,9 +2404,7 @@ def _peel(
         out.taken.append((P, C))
         out.again.append((P2, C2))
         out.kept.append((at[~used], size[~used]))
-        # t^j / j! e^{pt} per time, pole and order
-        order = np.arange(width)
-        powers = times[:, None] ** order[None, :] / np.array([math.factorial(i) for i in order])
+        powers = _taylor(times, width)
         grow = np.exp(np.outer(times, P.real))
         out.part[:, c] = np.real(np.einsum("tp,tj,pj->t", np.exp(np.outer(times, P)), powers, C))
         drift = np.abs(P - P2)
