@@ -834,8 +834,7 @@ class _Run:
             # ...and poles left of it, near enough to slow its rule, the
             # error they make.
             slowed = _slowed(hyp, self.poles, times)
-            slowing = bool(np.any(slowed > hyper.error))
-            if slowing:
+            if np.any(slowed > hyper.error):
                 hyper = _Stage(hyper.f, np.maximum(hyper.error, slowed), floor=hyper.floor)
                 meets = self.meets(hyper, self.rtol, scale)
             analytic = residual <= condemn and unexplained_any <= condemn and left_out <= self.rtol
@@ -877,7 +876,9 @@ class _Run:
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
             self.store(accept, _take(hyper, accept), "hyperbola")
-            if (left_out > 0.0 or slowing or any(at.size for at, _ in self.poles)) and not accept.all():
+            # Where the fit found poles and the contour did not serve every
+            # time, F less those that it leaves out or that slow it may.
+            if any(at.size for at, _ in self.poles) and not accept.all():
                 peeled = self.peeled(hyp, v_hyp, chk, v_chk, check, scale, loose, condemn, residues)
                 if peeled is not None:
                     stage, credible, meets = peeled
