@@ -944,20 +944,20 @@ class _Run:
             return None
         g = self.inverted(hyp, g_hyp, designed=sensitivity <= _VOUCHED * self.rtol)
         # G's values carry the rounding of F's and of the pole terms taken
-        # out of them, which cancel to G and can be far larger than F: what
-        # the sum makes of it is its floor over their sizes.
+        # out of them, which cancel to G and can be far larger than F, and
+        # what the fit's poles miss of F's, bounded by how far the fit from
+        # every other sample moves the poles' values: the sum amplifies both
+        # as it does rounding, and its floor over them (eps sum |w e^{zt} x|,
+        # linear in x >= 0: one sum for both) is what it makes of them.  (A
+        # pair 0.0167 +- 2.42i with sigma = 0.32 declared: over [4.9, 100] G
+        # held 100 eps of the sizes, which the shifted contour amplifies by
+        # e^{0.33 t}, and the values came back 4 times the floors, 8.5e-5
+        # max|f| off at t = 90.)
         sizes = np.abs(v_hyp) + _pole_values(hyp.points, taken, sizes=True).real
-        _, parts, _ = hyp._components(sizes if self.vector else sizes[:, 0])
-        carried = _FLOORS * self.precision * (part_floor + parts["floor"])
-        # ...and what the fit's poles miss of F's, which the sum amplifies
-        # as it does rounding, bounded by how far the fit from every other
-        # sample moves the poles' values.  (A pair 0.0167 +- 2.42i with sigma
-        # = 0.32 declared: over [4.9, 100] G held 100 eps of the sizes,
-        # which the shifted contour amplifies by e^{0.33 t}, and the values
-        # came back 4 times the floors, 8.5e-5 max|f| off at t = 90.)
         moved = np.abs(at_nodes - _pole_values(hyp.points, again))
-        _, parts, _ = hyp._components(moved if self.vector else moved[:, 0])
-        carried = carried + parts["floor"] / _EPS
+        spread = _FLOORS * self.precision * sizes + moved / _EPS
+        _, parts, _ = hyp._components(spread if self.vector else spread[:, 0])
+        carried = _FLOORS * self.precision * part_floor + parts["floor"]
         # The poles of F left in G slow its rule as they slowed F's.
         stage = _Stage(g.f + part, np.maximum(g.error, _slowed(hyp, kept, self.times)) + part_error + carried)
         # The check leaves out the poles too where its band falls short of
