@@ -2349,7 +2349,7 @@ def _peel(
     for c, ((at, size), res) in enumerate(zip(poles, residues)):
         groups = _clusters(at)
         centres = np.array([np.mean(at[g]) for g in groups], dtype=np.complex128)
-        chosen = np.zeros(centres.size, dtype=bool)
+        chosen: npt.NDArray[np.bool_] = np.zeros(centres.size, dtype=bool)
         if at.size:
             chosen = _right_of(hyp, centres, t_high) | _inside_strip(hyp, centres)
             # ...and a pole of higher order on the negative real axis too,
