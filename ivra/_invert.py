@@ -2278,7 +2278,7 @@ class _Peel(NamedTuple):
 
 
 def _clusters(at: ComplexArray) -> list[npt.NDArray[np.intp]]:
-    """The ``poles`` of a fit in groups no wider than _RATIONAL_AGAIN of
+    """The poles ``at`` of a fit in groups no wider than _RATIONAL_AGAIN of
     their modulus: a pole of order m comes out of the fit as m simple ones
     that far apart (eps^(1/m) of its modulus), with large residues that
     cancel."""
