@@ -676,6 +676,7 @@ class _Run:
         around: Optional[tuple[npt.NDArray[np.intp], FloatArray]] = None,
         designed: bool = False,
         erratic: Optional[npt.NDArray[np.bool_]] = None,
+        components: Optional[tuple[FloatArray, dict[str, FloatArray]]] = None,
     ) -> _Stage:
         """f and its estimate from a plan's values, as (n_sub, k).
 
@@ -687,8 +688,14 @@ class _Run:
         is flagged and never trusted.  ``designed`` (hyperbola) says that the
         rule is known to converge at its designed rate; ``erratic`` (de
         Hoog), at which of the plan's times its fraction may converge
-        erratically (_previous_change)."""
-        f, parts, _ = plan._components(values if self.vector else values[:, 0])
+        erratically (_previous_change).  ``components``, the sum's f and
+        parts for these values where a caller summed them beside others
+        (each pass of the hyperbola's sum costs its exponentials, whatever
+        the number of columns)."""
+        if components is None:
+            f, parts, _ = plan._components(values if self.vector else values[:, 0])
+        else:
+            f, parts = components
         # what the sum carries of the rounding (or declared error) of F's values
         carried = _FLOORS * self.precision * parts["floor"]
         alias: Optional[FloatArray] = None
@@ -942,7 +949,6 @@ class _Run:
         )
         if residual > condemn or max(unexplained, far) > condemn:
             return None
-        g = self.inverted(hyp, g_hyp, designed=sensitivity <= _VOUCHED * self.rtol)
         # G's values carry the rounding of F's and of the pole terms taken
         # out of them, which cancel to G and can be far larger than F, and
         # what the fit's poles miss of F's, bounded by how far the fit from
@@ -956,8 +962,17 @@ class _Run:
         sizes = np.abs(v_hyp) + _pole_values(hyp.points, taken, sizes=True).real
         moved = np.abs(at_nodes - _pole_values(hyp.points, again))
         spread = _FLOORS * self.precision * sizes + moved / _EPS
-        _, parts, _ = hyp._components(spread if self.vector else spread[:, 0])
-        carried = _FLOORS * self.precision * part_floor + parts["floor"]
+        # G and the spread in one pass of the sum: its exponentials serve
+        # every column
+        k = g_hyp.shape[1]
+        f_both, parts_both, _ = hyp._components(np.concatenate([g_hyp, spread], axis=1))
+        g = self.inverted(
+            hyp,
+            g_hyp,
+            designed=sensitivity <= _VOUCHED * self.rtol,
+            components=(f_both[:, :k], {name: x[:, :k] for name, x in parts_both.items()}),
+        )
+        carried = _FLOORS * self.precision * part_floor + parts_both["floor"][:, k:]
         # The poles of F left in G slow its rule as they slowed F's.
         stage = _Stage(g.f + part, np.maximum(g.error, _slowed(hyp, kept, self.times)) + part_error + carried)
         # The check leaves out the poles too where its band falls short of
