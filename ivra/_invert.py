@@ -985,12 +985,17 @@ class _Run:
         # A check group whose band ends below a pole taken out leaves that
         # pole out as the contour did: there it neither confirms nor
         # contradicts (sin 3t + e^-t over [10, 100], whose check resolves
-        # e^-t alone).
-        blind = _short_of(chk, taken)
+        # e^-t alone).  Nor does a check far from its own tolerance by its
+        # estimate: G has passed Cauchy's test, and a gap within the check's
+        # error says nothing of it (e^{-t/2} sin(0.87 t) over [1, 30] at
+        # rtol 1e-4, whose check of 3 terms estimated itself 0.12 max|f| off
+        # and differed by 2e-3 from values 1e-14 off, went to narrow de Hoog
+        # groups at 3.2 times the samples of de Hoog alone).
+        blind = _short_of(chk, taken)[:, None] | (check.error > _CHECK_SLACK * self.check_rtol * scale)
         if blind.any():
-            error = np.where(blind[:, None], np.inf, check.error)
+            error = np.where(blind, np.inf, check.error)
             check = _Stage(check.f, error)
-            loose = np.where(blind[:, None], np.inf, loose)
+            loose = np.where(blind, np.inf, loose)
         agree, meets, gross, confirmed = self.verdict(stage, check, scale, loose)
         credible = agree & gross if confirmed and gross.all() else np.zeros(self.n, dtype=bool)
         return stage, credible, meets

@@ -652,10 +652,19 @@ def test_a_rational_fit_finds_poles_the_late_contour_leaves_out(F, left_out: flo
         # poles of order 2 and 3, taken out as their Laurent series
         (lambda s: 2 * s / (s * s + 1) ** 2, lambda t: t * np.sin(t), 10.0, 100.0, 1e-8),
         (lambda s: (6 * s * s - 2) / (s * s + 1) ** 3, lambda t: t * t * np.sin(t), 2.0, 20.0, 1e-8),
+        # a check of 3 terms that estimates itself 0.12 max|f| off, which
+        # neither confirms nor contradicts values 1e-14 off
+        (
+            lambda s: 1 / (s * s + s + 1),
+            lambda t: 2 / np.sqrt(3) * np.exp(-t / 2) * np.sin(np.sqrt(3) / 2 * t),
+            1.0,
+            30.0,
+            1e-4,
+        ),
     ],
     ids=[
         "sin t late", "cos 2t", "damped sine", "damped sine, slowed", "e^{t/2} slowed", "sin 3t + e^-t", "t^-1/2 + sin t",
-        "t sin t late", "t^2 sin t",
+        "t sin t late", "t^2 sin t", "coarse check",
     ],
 )
 def test_poles_the_contour_leaves_out_are_taken_out_of_F(F, f, lo: float, hi: float, rtol: float) -> None:
