@@ -581,6 +581,9 @@ class _Run:
         # F's delay e^{-as} per output, fitted on the hyperbola's arm (0 where
         # there is none): f may jump at t = a.
         self.delay: FloatArray = np.zeros(0)
+        # per output, c and nu of F = C e^{-c/s} s^-nu where the first call
+        # shows that form (_origin_fit), (k, 2); empty where not fitted
+        self.origin: FloatArray = np.zeros((0, 2))
         # ...and the power nu of its decay |F| ~ |s|^-nu there.
         self.power: FloatArray = np.zeros(0)
         # ...and far beyond every sample, where sampled (far_points); and how
@@ -734,7 +737,7 @@ class _Run:
             # F's values, which its convergents share and cannot show
             carried = carried + _NOISE_MARGIN * self.precision * _envelope(plan._flat, parts["noise"])
             e = _CHANGE_MARGIN * _change_envelope(plan, change) + carried + alias
-            e = _unresolved_bands(plan, values, f, e, self.delayed(f.shape[1]))
+            e = _unresolved_bands(plan, values, f, e, self.delayed(f.shape[1]), self.origin)
             if self.known:
                 e = np.maximum(e, _beyond_bands(plan, self.known, self.sigma))
             e, bottom = _overlaps(plan, values, f, e, self.precision)
@@ -791,6 +794,7 @@ class _Run:
             # which cost nothing more.
             chk = self.check_plan(dh, _CHECK_M_MAX * dh.n_points)
             (v_dh,) = self.call([dh.points])
+            self.origin = _origin_fit(dh.points, v_dh)
             check, scale = self.checked(chk, v_dh[_leading(dh, chk)])
             self.dehoog_fallback(np.arange(self.n), check, scale, dh, chk, v_dh)
             return
@@ -804,6 +808,8 @@ class _Run:
         hyp = self.plan(times, "hyperbola", rtol_h)
         chk = self.check_plan(dh, budget - hyp.n_points)
         v_hyp, v_chk = self.call([hyp.points, chk.points])
+        if np.all(np.isfinite(v_hyp)):
+            self.origin = _origin_fit(np.concatenate([hyp.points, chk.points]), np.concatenate([v_hyp, v_chk]))
         check, scale = self.checked(chk, v_chk)
         # The check's few terms reach its tolerance only roughly (M = 3 or 4
         # in a short range): agreement allows it _CHECK_SLACK times over, and
@@ -1594,7 +1600,7 @@ class _Run:
         # 1/((s + 0.2)^2 + 1) over [10, 100] at 1e-10 miss by that alone).
         narrow_layout = [_groups(p)[0] for p in plans]
         failing = [np.mean(~(e[g] - carried[g] <= self.rtol * size), axis=0) > 0.5 for g in groups]
-        for g, late in zip(groups, _unresolved(narrow_layout, values, failing, self.delayed(e.shape[1]))):
+        for g, late in zip(groups, _unresolved(narrow_layout, values, failing, self.delayed(e.shape[1]), self.origin)):
             e[np.ix_(g, late)] = np.inf
         # Behind a contour condemned beyond doubt, a narrow group whose band
         # falls short of F's decay, as the range's did, may leave out what
@@ -2639,6 +2645,34 @@ def _arm_fit(nodes: ComplexArray, values: ComplexArray) -> tuple[FloatArray, Flo
     return out, power
 
 
+# F counts as C e^{-c/s} s^-nu (_origin_fit) where that form reproduces
+# ln|F| at every sample of the first call to within this.
+_ORIGIN_FIT = 1e-8
+
+
+def _origin_fit(points: ComplexArray, values: ComplexArray) -> FloatArray:
+    """Per output, c > 0 and nu of F = C e^{-c/s} s^-nu, (k, 2), where
+    ln|F| = -c Re(1/s) - nu ln|s| + ln|C| holds at every one of the
+    ``points`` to _ORIGIN_FIT and e^{-c Re(1/s)} changes |F| by more than e
+    over them; 0 elsewhere.  |F| fixes such an F but for a constant phase
+    (ln F less the form is analytic with a constant real part), so it has
+    no singularity but the origin -- the essential one of e^{-1/s}/s, whose
+    f is J0(2 sqrt t), and of e^{-1/s} s^-1/2, cos(2 sqrt t) / sqrt(pi t)."""
+    out = np.zeros((values.shape[1], 2))
+    with np.errstate(divide="ignore"):
+        logs = np.log(np.abs(values))
+    inverse = np.real(1.0 / points)
+    basis = np.stack([-inverse, -np.log(np.abs(points)), np.ones(points.size)], axis=1)
+    for c in range(values.shape[1]):
+        if not np.all(np.isfinite(logs[:, c])):
+            continue
+        coef = np.linalg.lstsq(basis, logs[:, c], rcond=None)[0]
+        misfit = float(np.max(np.abs(basis @ coef - logs[:, c])))
+        if coef[0] > 0.0 and coef[0] * float(np.ptp(inverse)) > 1.0 and misfit <= _ORIGIN_FIT:
+            out[c] = coef[:2]
+    return out
+
+
 def _cauchy_misfit(
     nodes: ComplexArray,
     weights: ComplexArray,
@@ -2845,16 +2879,23 @@ _SERVING_M = 10
 
 
 def _unresolved_bands(
-    plan: RangePlan, values: ComplexArray, f: FloatArray, e: FloatArray, delayed: npt.NDArray[np.bool_]
+    plan: RangePlan,
+    values: ComplexArray,
+    f: FloatArray,
+    e: FloatArray,
+    delayed: npt.NDArray[np.bool_],
+    origin: Optional[FloatArray] = None,
 ) -> FloatArray:
     """Distrust the groups whose samples have not reached the spectrum of F
-    (_unresolved, with ``delayed`` per output): their estimate is infinite,
-    which sends the times on to narrower groups of higher order, or flags
-    them."""
+    (_unresolved, with ``delayed`` and ``origin`` per output): their
+    estimate is infinite, which sends the times on to narrower groups of
+    higher order, or flags them."""
     layout = _groups(plan)
     starts = _group_starts(plan)
     times = plan._flat
-    verdicts = _unresolved(layout, [values[starts[i] : starts[i + 1]] for i in range(len(layout))], delayed=delayed)
+    verdicts = _unresolved(
+        layout, [values[starts[i] : starts[i + 1]] for i in range(len(layout))], delayed=delayed, origin=origin
+    )
     for group, late in zip(layout, verdicts):
         if late.any():
             members = (times >= group.t_low) & (times <= group.t_high)
@@ -2867,6 +2908,7 @@ def _unresolved(
     blocks: list[ComplexArray],
     failing: Optional[list[npt.NDArray[np.bool_]]] = None,
     delayed: Optional[npt.NDArray[np.bool_]] = None,
+    origin: Optional[FloatArray] = None,
 ) -> list[npt.NDArray[np.bool_]]:
     """Per group (F's values ``blocks[i]`` at its samples), per output of F:
     whether its band leaves a singularity of F unresolved, or (``failing``,
@@ -2888,14 +2930,33 @@ def _unresolved(
     over [32, 64], whose band ends below the first pole i pi, has a |F|
     that falls along it and convergents agreeing to 1e-13 on 0.5, the mean
     of the wave, as does its lower neighbour over [16, 32], whose band holds
-    i pi unresolved."""
+    i pi unresolved.
+
+    F = C e^{-c/s} s^-nu (``origin``, per output, from _origin_fit) has no
+    singularity but the origin, and |F| along a line rises from e^{-c/gamma}
+    to a peak near |s| = sqrt(2 c gamma / nu), wherever that falls in the
+    band: such an output is resolved by a serving order wherever F /
+    (e^{-c/s} s^-nu) is the same constant over the band as well (e^{-1/s}/s over [10, 100], J0(2
+    sqrt t), peaks at 10 of its 20 frequencies, and every time went to
+    narrow groups that peaked as well: 158 samples and 16 times flagged,
+    where the range of 21 was 6e-8 off)."""
     verdicts: list[npt.NDArray[np.bool_]] = []
     for group, values in zip(groups, blocks):
         width = 2 * group.M + 1
         scaled = values[:width]
+        s = group.gamma + 1j * np.arange(width) * (math.pi / group.T)
         if group.M < _SERVING_M:
-            s = group.gamma + 1j * np.arange(width) * (math.pi / group.T)
             scaled = scaled / s[:, None] ** _zero_order(group, values)[None, :]
+        clear = np.zeros(values.shape[1], dtype=bool)
+        # (not for a check's few terms, which resolve no such peak: e^{-1/s}/s
+        # over [10, 100] at order 4 came back 1e4 max|f| off, estimated 14)
+        fits = origin is not None and origin.shape[0] == values.shape[1] and bool(np.any(origin[:, 0] > 0.0))
+        if fits and group.M >= _SERVING_M:
+            assert origin is not None
+            with np.errstate(over="ignore", invalid="ignore", divide="ignore"):
+                model = np.exp(-origin[None, :, 0] / s[:, None] - origin[None, :, 1] * np.log(s)[:, None])
+                ratio = values[:width] / model
+                clear = (origin[:, 0] > 0.0) & np.all(np.abs(ratio / ratio[:1] - 1.0) <= _ORIGIN_FIT, axis=0)
         block = np.abs(scaled[1:])
         # A serving order resolves a peak in the lowest third of its band
         # only; a check of a few terms is held to half of its band, as its
@@ -2923,7 +2984,7 @@ def _unresolved(
         if delayed is not None:
             rising &= ~delayed
         late |= rising
-        verdicts.append(late)
+        verdicts.append(late & ~clear)
     if failing is not None:
         verdicts = [v | bad for v, bad in zip(verdicts, failing)]
     tops = [g.M / g.T for g in groups]

@@ -687,6 +687,51 @@ def test_poles_the_contour_leaves_out_are_taken_out_of_F(F, f, lo: float, hi: fl
     assert np.all(res.error >= err / 3)
 
 
+@pytest.mark.parametrize(
+    "F, nu, lo, hi, rtol",
+    [
+        # J0(2 sqrt t): |F| peaks at 10 of the 20 frequencies of the band
+        (lambda s: np.exp(-1 / s) / s, 1.0, 1.0, 100.0, 1e-4),
+        # cos(2 sqrt t) / sqrt(pi t)
+        (lambda s: np.exp(-1 / s) / np.sqrt(s), 0.5, 1.0, 30.0, 1e-6),
+    ],
+    ids=["J0(2 sqrt t)", "cos(2 sqrt t)/sqrt(pi t)"],
+)
+def test_an_essential_singularity_at_the_origin_alone_leaves_the_band_resolved(F, nu, lo, hi, rtol) -> None:
+    """e^{-1/s} s^-nu has no singularity but the origin, yet |F| along a de
+    Hoog line rises to a peak past the lowest third of the band, which
+    stands for a singularity near the band's top: the range's right values
+    went to narrow groups that peaked as well, at 2.5 to 3.7 times the
+    samples of the range alone, with warnings."""
+    t = np.geomspace(lo, hi, 40)
+    n = 2.0 * np.sqrt(t)
+    exact = np.array(
+        [float(mpmath.besselj(0, x)) for x in n] if nu == 1.0 else np.cos(n) / np.sqrt(np.pi * t)
+    )
+    res, caught = quiet_invert(F, t, rtol=rtol)
+    single, _ = quiet_invert(F, t, rtol=rtol, method="dehoog")
+    err = np.abs(res.f - exact)
+    assert not caught and not res.flagged.any()
+    assert np.max(err) <= 10 * rtol * np.max(np.abs(exact)) and np.all(res.error >= err / 3)
+    assert res.n_points <= 2 * single.n_points
+
+
+def test_the_origin_fit_takes_only_F_of_that_form() -> None:
+    """c and nu of C e^{-c/s} s^-nu from samples of F; nothing for F with
+    another singularity however weak, nor for a power of s alone."""
+    from ivra._invert import _origin_fit
+
+    z = np.concatenate([0.3 + 1j * np.linspace(0.0, 5.0, 12), -2.0 + 1j * np.linspace(1.0, 8.0, 12)])
+    forms = [
+        lambda s: 3.0 * np.exp(-2.0 / s) / np.sqrt(s),
+        lambda s: np.exp(-2.0 / s) / np.sqrt(s) + 1e-6 / (s * s + 1),
+        lambda s: 1 / s,
+    ]
+    fits = [_origin_fit(z, F(z)[:, None])[0] for F in forms]
+    np.testing.assert_allclose(fits[0], [2.0, 0.5], rtol=1e-8)
+    assert np.all(fits[1] == 0.0) and np.all(fits[2] == 0.0)
+
+
 def test_poles_on_the_imaginary_axis_are_no_growth_in_the_warning() -> None:
     """The fit places the poles +-i of sin t at Re s ~ 1e-16 rather than 0:
     beside an output that stays flagged (J0 late), the warning told the
