@@ -829,8 +829,6 @@ class _Run:
             # what it saw (below) bounds the slowing, and the estimate needs
             # no allowance for it.
             designed = sensitivity <= _VOUCHED * self.rtol
-            hyper = self.inverted(hyp, v_hyp, designed=designed)
-            agree, meets, gross, confirmed = self.verdict(hyper, check, scale, loose)
             condemn = min(_CAUCHY_TOL, max(_CAUCHY_FLOOR, 10 * self.rtol))
             # What the rule's known errors leave unexplained condemns as
             # well, and at the lower orders it shows a singularity far from
@@ -844,13 +842,25 @@ class _Run:
             self.first_call = _first_call(hyp, v_hyp, chk, v_chk)
             self.poles, self.rates, residues = _fitted_poles(hyp, self.first_call, self.delay)
             left_out = float(np.max(_left_out(hyp, self.poles, times) / scale))
+            analytic = residual <= condemn and unexplained_any <= condemn and left_out <= self.rtol
+            fitted = any(at.size for at, _ in self.poles)
+            if not analytic and fitted:
+                # A contour condemned before its sum is taken serves no time:
+                # where F less the fitted poles serves every time, the sum
+                # over F itself is not needed (a third of the own cost of
+                # sin t at n = 1e5).
+                peeled = self.peeled(hyp, v_hyp, chk, v_chk, check, scale, loose, condemn, residues)
+                if peeled is not None and np.all(peeled[1] & peeled[2]):
+                    self.store(np.ones(self.n, dtype=bool), peeled[0], "hyperbola-poles")
+                    return
+            hyper = self.inverted(hyp, v_hyp, designed=designed)
+            agree, meets, gross, confirmed = self.verdict(hyper, check, scale, loose)
             # ...and poles left of it, near enough to slow its rule, the
             # error they make.
             slowed = _slowed(hyp, self.poles, times)
             if np.any(slowed > hyper.error):
                 hyper = _Stage(hyper.f, np.maximum(hyper.error, slowed), floor=hyper.floor)
                 meets = self.meets(hyper, self.rtol, scale)
-            analytic = residual <= condemn and unexplained_any <= condemn and left_out <= self.rtol
             bound = _cauchy_bound(residual, unexplained, self.power)
             if bound > 0.0:
                 hyper = _Stage(
@@ -891,8 +901,9 @@ class _Run:
             self.store(accept, _take(hyper, accept), "hyperbola")
             # Where the fit found poles and the contour did not serve every
             # time, F less those that it leaves out or that slow it may.
-            if any(at.size for at, _ in self.poles) and not accept.all():
-                peeled = self.peeled(hyp, v_hyp, chk, v_chk, check, scale, loose, condemn, residues)
+            if fitted and not accept.all():
+                if analytic:
+                    peeled = self.peeled(hyp, v_hyp, chk, v_chk, check, scale, loose, condemn, residues)
                 if peeled is not None:
                     stage, credible, meets = peeled
                     served = ~accept & credible & meets
