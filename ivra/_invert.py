@@ -3355,30 +3355,10 @@ def _change_envelope(plan: RangePlan, change: FloatArray) -> FloatArray:
         if members.size < 2:
             continue
         order = members[np.argsort(times[members], kind="stable")]
-        out[order] = _sliding_max(times[order], change[order], group.T / group.M)
+        out[order] = _kernels.sliding_max(times[order], change[order], group.T / group.M)
     return out
 
 
-def _sliding_max(t: FloatArray, v: FloatArray, half: float) -> FloatArray:
-    """max of v over t[j] in [t[i] - half, t[i] + half], for ascending t and
-    v of shape (n, k): a sparse table of maxima over blocks of 2^j, O(n log n)."""
-    n = t.size
-    lo = np.searchsorted(t, t - half, side="left")
-    hi = np.searchsorted(t, t + half, side="right")  # exclusive
-    table = [v]
-    width = 1
-    while 2 * width <= n:
-        prev = table[-1]
-        table.append(np.maximum(prev[:-width], prev[width:]))
-        width *= 2
-    length = hi - lo
-    level = np.floor(np.log2(np.maximum(length, 1))).astype(np.intp)
-    out = np.empty_like(v)
-    for j in np.unique(level):
-        rows = np.flatnonzero(level == j)
-        span = 1 << int(j)
-        out[rows] = np.maximum(table[j][lo[rows]], table[j][hi[rows] - span])
-    return out
 
 
 def _envelope(times: FloatArray, e: FloatArray) -> FloatArray:

@@ -378,6 +378,24 @@ def test_hyperbola_kernel_takes_library_sincos_beyond_the_fast_range() -> None:
     np.testing.assert_allclose(f[:, 0], expected, rtol=1e-13, atol=1e-14)
 
 
+@pytest.mark.parametrize("half", [0.0, 0.05, 0.3, 10.0])
+def test_sliding_max_is_the_largest_value_within_half_of_each_time(half: float) -> None:
+    rng = np.random.default_rng(3)
+    t = np.sort(np.concatenate([rng.uniform(0.0, 1.0, 200), [0.5, 0.5, 0.5]]))  # repeated times too
+    v = rng.standard_normal((t.size, 3))
+    v[17, 1] = np.nan
+    v[40:45, 2] = 7.0  # ties
+    expected = np.array(
+        [np.max(v[np.abs(t - ti) <= half], axis=0) for ti in t]
+    )
+    np.testing.assert_array_equal(_kernels.sliding_max(t, v, half), expected)
+
+
+def test_sliding_max_refuses_times_out_of_order() -> None:
+    with pytest.raises(ValueError, match="t must be ascending"):
+        _kernels.sliding_max(np.array([0.0, 2.0, 1.0]), np.zeros((3, 1)), 0.5)
+
+
 def test_kernel_stub_lists_the_modules_functions() -> None:
     import ast
     from pathlib import Path

@@ -11,6 +11,7 @@
 #include "methods/dehoog_range.hpp"
 #include "methods/fast_exp.hpp"
 #include "methods/hyperbola.hpp"
+#include "methods/sliding_max.hpp"
 #include "module/register_kernels.hpp"
 
 namespace ivra {
@@ -65,6 +66,23 @@ py::tuple dehoog(int M, double T, double gamma, const Real& t, const Complex& F)
     });
 }
 
+Real sliding_max_of(const Real& t, const Real& v, double half) {
+    require(t.ndim() == 1, "sliding_max: t must be one-dimensional");
+    require(v.ndim() == 2 && v.shape(0) == t.shape(0), "sliding_max: v must have shape (len(t), columns)");
+    require(half >= 0.0, "sliding_max: half must be >= 0");
+    const double* pt = t.data();
+    for (py::ssize_t j = 1; j < t.shape(0); ++j) {
+        require(pt[j - 1] <= pt[j], "sliding_max: t must be ascending");
+    }
+    Real out({v.shape(0), v.shape(1)});
+    double* po = out.mutable_data();
+    {
+        py::gil_scoped_release release;
+        sliding_max(size(t.shape(0)), pt, size(v.shape(1)), v.data(), half, po);
+    }
+    return out;
+}
+
 // The fast exponential of the hyperbola, element by element, for its tests.
 Complex exp_parts(const Complex& z) {
     Complex out(z.size());
@@ -90,6 +108,9 @@ void register_kernels(py::module_& m) {
           py::arg("F"),
           "De Hoog's inverse at the times t of one group from the 2M+1 samples of each "
           "column of F: (f, change, floor), each of shape (len(t), columns).");
+    m.def("sliding_max", &sliding_max_of, py::arg("t"), py::arg("v"), py::arg("half"),
+          "max of v[j] over the ascending times t[j] within half of each t[i], NaN above every "
+          "number: shape (len(t), columns).");
     m.def("fast_exp", &exp_parts, py::arg("z"),
           "e^z by the hyperbola's vectorised exp and sincos (NaN where |Im z| > 2**19 pi/2).");
 }
