@@ -238,6 +238,11 @@ _NEAR_JUMP = 0.1
 # first, jumps there (nu = 1) below the second, and has a kink (nu = 2)
 # below the third; smoother f leaves de Hoog's series regular.
 _DELAY_POWERS = (0.75, 1.5, 2.5)
+# The tail of Cauchy's sum past the arm's end, extrapolated geometrically,
+# is doubted by this many times the move of that extrapolation from the
+# ratio of the two terms before, and this share of itself (_cauchy_misfit).
+_TAIL_MOVE = 3.0
+_TAIL_SHARE = 0.05
 # Samples at least this part of the strip's width away from the contour:
 # nearer, the kernel's pole slows the rule (at a quarter, the residual of
 # the transforms above stays below 3e-4, and every sample set has a window).
@@ -1872,7 +1877,9 @@ def _cauchy_residual(
                 continue
             index = windows[:, None] + np.arange(k)  # (windows, k)
             ref = None if reference is None or Fa_ref is None else (reference[0], Fa_ref[index])
-            raw, rest, least = _cauchy_misfit(z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h), ref)
+            raw, rest, least = _cauchy_misfit(
+                z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h), ref, geometric=not np.any(delay > 0.0)
+            )
             if k == order:
                 significant = max(significant, rest)
                 tested = True
@@ -2692,13 +2699,16 @@ def _cauchy_misfit(
     at_points: ComplexArray,
     strip: Optional[tuple[ComplexArray, float]] = None,
     reference: Optional[tuple[ComplexArray, ComplexArray]] = None,
+    geometric: bool = True,
 ) -> tuple[float, float, float]:
     """The largest relative residual of Cauchy's formula for F's divided
     differences over each row of ``points`` (windows, order), F's values
     there being ``at_points`` (windows, order, k), against the integral over
     a contour given by the upper half of a trapezoidal rule: ``nodes``,
     ``weights`` (the whole rule's h z'(u_k) / pi, halved at k = 0) and F's
-    ``values`` (m, k) there, the lower half by F(conj s) = conj F(s).
+    ``values`` (m, k) there, the lower half by F(conj s) = conj F(s); in a
+    window where the known errors below explain it, no more than what they
+    leave and what they leave uncertain.
 
     Second, the largest residual left once the rule's known errors are
     removed, counted only where it exceeds three times what those
@@ -2714,10 +2724,14 @@ def _cauchy_misfit(
       cot(pi x)); left in, it is the residual of a right contour at
       samples near it;
     - the terms beyond the last node u_N, on each half: for F decaying like
-      a power of s the terms fall geometrically in u, by the ratio r of the
-      last two, and the tail is the last term times r / (1 - r).  The tail
-      itself is its own uncertainty, with rounding: 100 eps times the sum's
-      absolute terms and the divided difference's (which cancel).
+      a power of s the terms fall geometrically in u, by the ratio q of the
+      last two, and the tail is the last term times q / (1 - q), uncertain
+      by how far q moves from the two terms before (_TAIL_MOVE, _TAIL_SHARE).
+      Where F is ``geometric`` no longer (a delay fitted on the arm, where
+      F e^{as} is the part tested and its fitted a is not exact), q is the
+      ratio of the moduli and the tail its own uncertainty.  Rounding adds
+      100 eps times the sum's absolute terms and the divided difference's
+      (which cancel).
 
     Without ``strip`` (a contour whose samples lie far from the points) the
     kernel's poles are not corrected for.  With ``reference`` (F's values
@@ -2769,7 +2783,6 @@ def _cauchy_misfit(
         # 0/0 is a column of F that is zero there: nothing is missed; any
         # other NaN is a sum that overflowed, which confirms nothing.
         r = np.where(np.isnan(r), np.where(miss == 0, 0.0, np.inf), r)
-        worst = max(worst, float(np.max(r)))
 
         terms = at_points[:, :, c] * spread  # c_j, summing to the divided difference
         corrected = predicted - (terms * known).sum(axis=1)
@@ -2777,11 +2790,43 @@ def _cauchy_misfit(
         for half in (up, dn):
             with np.errstate(divide="ignore", invalid="ignore"):
                 ratio = np.minimum(np.abs(half[:, -1]) / np.abs(half[:, -2]), 0.9)
+                q = half[:, -1] / half[:, -2]
+                q_before = half[:, -2] / half[:, -3]
             ratio = np.where(np.isfinite(ratio), ratio, 0.9)
             tail = half[:, -1] * (ratio / (1.0 - ratio)) / 2j
+            tail_doubt = np.abs(tail)
+            if geometric:
+                # Terms that fall geometrically in u, by the complex ratio q
+                # of the last two (the arm turns their phase too), leave
+                # the tail q / (1 - q) times the last; it is as uncertain as
+                # q still moves, which the ratio of the two before shows.
+                # Over the accuracy script's right contours, where the tail
+                # ruled the residual, this tail was within 7 % of the sum's
+                # at 90 % of the windows, and its error within twice that
+                # move at 95 %.  (The modulus's tail, doubted at its own
+                # size, left F falling like |s|^-1/2 a residual of 1e-4
+                # over [0.5, 15], which condemned its right contour.)
+                fine = np.isfinite(q) & np.isfinite(q_before) & (np.abs(q) <= 0.9) & (np.abs(q_before) <= 0.9)
+                q = np.where(fine, q, 0.0)
+                q_before = np.where(fine, q_before, 0.0)
+                geometric_tail = half[:, -1] * (q / (1.0 - q)) / 2j
+                moved = np.abs(geometric_tail - half[:, -1] * (q_before / (1.0 - q_before)) / 2j)
+                tail = np.where(fine, geometric_tail, tail)
+                tail_doubt = np.where(fine, _TAIL_MOVE * moved + _TAIL_SHARE * np.abs(geometric_tail), tail_doubt)
             corrected = corrected - tail
-            doubt = doubt + np.abs(tail)
+            doubt = doubt + tail_doubt
         left = np.abs(corrected - exact)
+        # A residual that the known errors explain, to within what they
+        # leave uncertain, holds no more of a singularity than what is left
+        # and that uncertainty.  (Not for a part of F, whose sums cancel F's
+        # rounding and the fit's misses: the residual of F less its poles
+        # stays the bound it was.)
+        bounded = r
+        if reference is None:
+            with np.errstate(divide="ignore", invalid="ignore"):
+                bounded = np.minimum(r, (left + doubt) / norm)
+            bounded = np.where(np.isnan(bounded), r, bounded)
+        worst = max(worst, float(np.max(bounded)))
         # What stands out of F's rounding is the part's own error, relative
         # to the part's size, as the error of its inversion is.
         with np.errstate(divide="ignore", invalid="ignore"):

@@ -602,6 +602,46 @@ def test_contour_left_of_a_singularity_fails_cauchys_test(F) -> None:
 
 
 @pytest.mark.parametrize(
+    "F, f, lo, hi, rtol",
+    [
+        (lambda s: 1 / np.sqrt(s + 1), lambda t: np.exp(-t) / np.sqrt(np.pi * t), 0.5, 15.0, 1e-8),
+        (
+            lambda s: np.log(s) / np.sqrt(s),
+            lambda t: -(ACCURACY.EULER + np.log(4 * t)) / np.sqrt(np.pi * t),
+            1.0,
+            30.0,
+            1e-8,
+        ),
+        (
+            lambda s: 1 / (np.sqrt(s) + 1),
+            np.vectorize(lambda t: float(1 / mpmath.sqrt(mpmath.pi * t) - mpmath.exp(t) * mpmath.erfc(mpmath.sqrt(t)))),
+            0.5,
+            15.0,
+            1e-10,
+        ),
+    ],
+    ids=["(s+1)^-1/2", "ln(s)/sqrt(s)", "1/(sqrt(s)+1)"],
+)
+def test_a_slow_decay_along_the_arm_does_not_condemn_a_right_contour(F, f, lo: float, hi: float, rtol: float) -> None:
+    """F falling like |s|^-1/2 leaves the sum of Cauchy's test a long tail
+    past the arm's end, about 1e-4 of its divided differences, which
+    condemned right contours over a decade and a half: de Hoog served at
+    3.6 to 4.5 times the hyperbola's samples.  The tail, extrapolated from
+    the ratio of the last terms and doubted by how that ratio still moves,
+    leaves 1e-5 of it."""
+    t = np.geomspace(lo, hi, 40)
+    counted = Counting(F)
+    res, caught = quiet_invert(counted, t, rtol=rtol)
+    single, _ = quiet_invert(F, t, rtol=rtol, method="hyperbola")
+    exact = f(t)
+    err = np.abs(res.f - exact)
+    assert counted.calls == res.n_calls == 1 and set(res.method.tolist()) == {"hyperbola"}
+    assert not caught and not res.flagged.any()
+    assert np.max(err) <= 10 * rtol * np.max(np.abs(exact)) and np.all(res.error >= err / 3)
+    assert res.n_points <= 2 * single.n_points
+
+
+@pytest.mark.parametrize(
     "F, left_out",
     [
         (lambda s: 1 / (s * (s * s + 1)), 1.0),  # 1 - cos t: cos t is left out
