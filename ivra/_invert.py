@@ -2992,10 +2992,10 @@ def _unresolved(
     singularity but the origin, and |F| along a line rises from e^{-c/gamma}
     to a peak near |s| = sqrt(2 c gamma / nu), wherever that falls in the
     band: such an output is resolved by a serving order wherever F /
-    (e^{-c/s} s^-nu) is the same constant over the band as well (e^{-1/s}/s over [10, 100], J0(2
-    sqrt t), peaks at 10 of its 20 frequencies, and every time went to
-    narrow groups that peaked as well: 158 samples and 16 times flagged,
-    where the range of 21 was 6e-8 off)."""
+    (e^{-c/s} s^-nu) is the same constant over the band as well.
+    (e^{-1/s}/s over [10, 100], J0(2 sqrt t), peaks at 10 of its 20
+    frequencies, and every time went to narrow groups that peaked as well:
+    158 samples and 16 times flagged, where the range of 21 was 6e-8 off.)"""
     verdicts: list[npt.NDArray[np.bool_]] = []
     for group, values in zip(groups, blocks):
         width = 2 * group.M + 1
@@ -3006,9 +3006,12 @@ def _unresolved(
         clear = np.zeros(values.shape[1], dtype=bool)
         # (not for a check's few terms, which resolve no such peak: e^{-1/s}/s
         # over [10, 100] at order 4 came back 1e4 max|f| off, estimated 14)
-        fits = origin is not None and origin.shape[0] == values.shape[1] and bool(np.any(origin[:, 0] > 0.0))
-        if fits and group.M >= _SERVING_M:
-            assert origin is not None
+        if (
+            origin is not None
+            and origin.shape[0] == values.shape[1]
+            and bool(np.any(origin[:, 0] > 0.0))
+            and group.M >= _SERVING_M
+        ):
             with np.errstate(over="ignore", invalid="ignore", divide="ignore"):
                 model = np.exp(-origin[None, :, 0] / s[:, None] - origin[None, :, 1] * np.log(s)[:, None])
                 ratio = values[:width] / model
