@@ -844,7 +844,7 @@ class _Run:
             unexplained_any = max(unexplained, far)
             # Poles right of the contour that a rational fit of F finds: the
             # part of f they add, which the hyperbola leaves out.
-            self.first_call = _first_call(hyp, v_hyp, chk, v_chk)
+            self.first_call = _first_call(hyp, v_hyp, chk, v_chk, self.precision)
             self.poles, self.rates, residues = _fitted_poles(hyp, self.first_call, self.delay)
             left_out = float(np.max(_left_out(hyp, self.poles, times) / scale))
             analytic = residual <= condemn and unexplained_any <= condemn and left_out <= self.rtol
@@ -967,7 +967,7 @@ class _Run:
         g_hyp = v_hyp - at_nodes
         g_chk = v_chk - _pole_values(chk.points, taken)
         residual, unexplained, sensitivity, far = _cauchy_residual(
-            hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk)
+            hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk), precision=self.precision
         )
         if residual > condemn or max(unexplained, far) > condemn:
             return None
@@ -1785,6 +1785,7 @@ def _cauchy_residual(
     v_chk: ComplexArray,
     delay: Optional[FloatArray] = None,
     reference: Optional[tuple[ComplexArray, ComplexArray]] = None,
+    precision: float = 1.0,
 ) -> tuple[float, float, float, float]:
     """How far F right of the hyperbola is from what the hyperbola's samples
     imply, as the largest relative residual over the check's samples; and
@@ -1824,8 +1825,9 @@ def _cauchy_residual(
     ``reference``, F's values at the hyperbola's and the check's points
     where ``v_hyp`` and ``v_chk`` are those of a part of F (F less the
     poles a fit found, _peel), measures the first residual relative to F's
-    divided differences and sums as well, and counts F's rounding in what
-    the rule's known errors leave uncertain: a part that is F's rounding
+    divided differences and sums as well, and counts F's rounding (or its
+    declared error, ``precision`` times eps) in what the rule's known
+    errors leave uncertain: a part that is F's rounding
     alone, as F less the poles of a rational F, leaves residuals of its
     own size, which say nothing at the scale of f.  What stands out of
     that stays relative to the part's own size, as its inversion's error
@@ -1878,7 +1880,7 @@ def _cauchy_residual(
             index = windows[:, None] + np.arange(k)  # (windows, k)
             ref = None if reference is None or Fa_ref is None else (reference[0], Fa_ref[index])
             raw, rest, least = _cauchy_misfit(
-                z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h), ref, geometric=not np.any(delay > 0.0)
+                z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h), ref, not np.any(delay > 0.0), precision
             )
             if k == order:
                 significant = max(significant, rest)
@@ -1895,6 +1897,10 @@ def _cauchy_residual(
 # reproduces every sample to _RATIONAL_FIT relative to max|F|.
 _RATIONAL_DEGREE = 16
 _RATIONAL_FIT = 1e-11
+# ...or, for F's values with an error of their own (F_rtol, complex64), to
+# this many times that error: sin t from values 1e-9 off over [10, 100],
+# whose fit to 1e-11 found nothing, stayed flagged 0.95 max|f| off.
+_NOISY_FIT = 30.0
 # ...and a pole of F is one that a fit from half the samples finds again,
 # within this much of its modulus.
 _RATIONAL_AGAIN = 1e-4
@@ -1922,9 +1928,11 @@ _FIT_REACH = 10.0
 _Barycentric = tuple[ComplexArray, ComplexArray, ComplexArray]
 
 
-def _rational_poles(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
+def _rational_poles(
+    points: ComplexArray, values: ComplexArray, tol: float = _RATIONAL_FIT
+) -> tuple[ComplexArray, ComplexArray]:
     """_rational_fit's poles and residues."""
-    poles, residues, _ = _rational_fit(points, values)
+    poles, residues, _ = _rational_fit(points, values, tol)
     return poles, residues
 
 
@@ -1938,7 +1946,7 @@ def _barycentric(fit: _Barycentric, s: ComplexArray) -> ComplexArray:
 
 
 def _rational_fit(
-    points: ComplexArray, values: ComplexArray
+    points: ComplexArray, values: ComplexArray, tol: float = _RATIONAL_FIT
 ) -> tuple[ComplexArray, ComplexArray, Optional[_Barycentric]]:
     """The poles of F and their residues, where F over ``points`` is a
     rational function of low degree, and the fit itself; none where it is
@@ -1955,7 +1963,8 @@ def _rational_fit(
     degree the fit recovers its poles to rounding, however far they lie
     from the samples (the poles +-i of 1/(s (s^2 + 1)) from samples within
     |s| < 0.3); where it is not (branch points, e^{-s}), no fit of low
-    degree reaches _RATIONAL_FIT, and nothing is claimed."""
+    degree reaches _RATIONAL_FIT (``tol``, relative to max|F|), and nothing
+    is claimed."""
     Z = points
     V = values
     top = float(np.max(np.abs(V)))
@@ -1983,7 +1992,7 @@ def _rational_fit(
             break
         R[~free] = V[~free]
         R[free] = (Cf @ (w * f)) / (Cf @ w)
-        if float(np.max(np.abs(V[free] - R[free]), initial=0.0)) <= _RATIONAL_FIT * top:
+        if float(np.max(np.abs(V[free] - R[free]), initial=0.0)) <= tol * top:
             fitted = True
             break
     if not fitted:
@@ -2021,7 +2030,7 @@ def _poles_of(
 
 
 def _fit_of(
-    points: ComplexArray, values: ComplexArray, in_w: Optional[bool] = None
+    points: ComplexArray, values: ComplexArray, in_w: Optional[bool] = None, tol: float = _RATIONAL_FIT
 ) -> tuple[ComplexArray, ComplexArray, bool, Optional[_Barycentric]]:
     """The poles of F and their residues from a rational fit of F in s
     (_rational_poles), or, where none exists, in w = sqrt(s): F = R1(s) +
@@ -2035,12 +2044,12 @@ def _fit_of(
     poles +-3i and came back 5.5e-2 max|f| off at rtol 1e-4 to 1e-10,
     estimated 1e-15 to 1e-9.)  Third, whether the fit was in w; fourth,
     the fit in s itself (None for one in w).  ``in_w`` True or False makes
-    the fit in that variable alone."""
+    the fit in that variable alone; ``tol`` is the fit's (_rational_fit)."""
     if not in_w:
-        poles, residues, fit = _rational_fit(points, values)
+        poles, residues, fit = _rational_fit(points, values, tol)
         if poles.size or in_w is False:
             return poles, residues, False, fit
-    w, res_w = _rational_poles(np.sqrt(points), values)
+    w, res_w = _rational_poles(np.sqrt(points), values, tol)
     sheet = w.real >= -_SHEET * np.abs(w)
     return w[sheet] ** 2, 2 * w[sheet] * res_w[sheet], True, None
 
@@ -2077,7 +2086,7 @@ def _fitted_poles(
             out.append(_NO_POLES)
             signed.append(_NO_POLES[0])
             continue
-        poles, residues, in_w, fit = _fit_of(Z, V[:, c])
+        poles, residues, in_w, fit = _fit_of(Z, V[:, c], tol=samples.tol)
         if poles.size:
             samples.in_w[c] = in_w
             samples.fits[c] = fit
@@ -2182,8 +2191,10 @@ class _Samples:
     ``V`` (points, outputs), with the poles that a fit from every other
     sample finds, made once per output however many tests ask."""
 
-    def __init__(self, points: ComplexArray, values: ComplexArray) -> None:
+    def __init__(self, points: ComplexArray, values: ComplexArray, tol: float = _RATIONAL_FIT) -> None:
         self.Z, self.V = _conjugated(points, values)
+        # what the fits ask of themselves relative to max|F| (_rational_fit)
+        self.tol = tol
         self._halves: dict[int, tuple[ComplexArray, ComplexArray, Optional[_Barycentric]]] = {}
         # per output, whether the fit of all the samples was in sqrt(s)
         # (_fitted_poles), where it found poles, and that fit where it was
@@ -2217,15 +2228,21 @@ class _Samples:
     def half_rational(self, c: int) -> tuple[ComplexArray, ComplexArray, Optional[_Barycentric]]:
         """half_fit, and the fit itself where it is in s."""
         if c not in self._halves:
-            poles, residues, _, fit = _fit_of(self.Z[::2], self.V[::2, c], self.in_w.get(c))
+            poles, residues, _, fit = _fit_of(self.Z[::2], self.V[::2, c], self.in_w.get(c), self.tol)
             self._halves[c] = (poles, residues, fit)
         return self._halves[c]
 
 
-def _first_call(hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray) -> _Samples:
+def _first_call(
+    hyp: RangePlan, v_hyp: ComplexArray, chk: RangePlan, v_chk: ComplexArray, precision: float = 1.0
+) -> _Samples:
     """The points and values of F's first call, the hyperbola's and the
-    check's, as the rational fits take them."""
-    return _Samples(np.concatenate([hyp.points, chk.points]), np.concatenate([v_hyp, v_chk]))
+    check's, as the rational fits take them: to _RATIONAL_FIT, or to
+    _NOISY_FIT times the error of F's values where they are less precise
+    (``precision`` times eps: F_rtol, complex64), which no fit need
+    reproduce."""
+    tol = max(_RATIONAL_FIT, _NOISY_FIT * precision * _EPS)
+    return _Samples(np.concatenate([hyp.points, chk.points]), np.concatenate([v_hyp, v_chk]), tol)
 
 
 def _conjugated(points: ComplexArray, values: ComplexArray) -> tuple[ComplexArray, ComplexArray]:
@@ -2700,6 +2717,7 @@ def _cauchy_misfit(
     strip: Optional[tuple[ComplexArray, float]] = None,
     reference: Optional[tuple[ComplexArray, ComplexArray]] = None,
     geometric: bool = True,
+    precision: float = 1.0,
 ) -> tuple[float, float, float]:
     """The largest relative residual of Cauchy's formula for F's divided
     differences over each row of ``points`` (windows, order), F's values
@@ -2738,7 +2756,8 @@ def _cauchy_misfit(
     at the nodes and the points, where ``values`` and ``at_points`` are a
     part of F's) the first residual is relative to F's divided differences
     and sums where those are the larger, and the rounding of F's values
-    joins what the corrections leave uncertain."""
+    (``precision`` times eps: F_rtol, complex64) joins what the corrections
+    leave uncertain."""
     order = points.shape[1]
     kernel_up = 1.0 / np.prod(nodes[None, None, :] - points[:, :, None], axis=1)  # (windows, m)
     kernel_dn = 1.0 / np.prod(np.conj(nodes)[None, None, :] - points[:, :, None], axis=1)
@@ -2776,7 +2795,7 @@ def _cauchy_misfit(
             ref_up, ref_dn = sums(reference[0][:, c])
             ref_size = 0.5 * (np.abs(ref_up).sum(axis=1) + np.abs(ref_dn).sum(axis=1))
             norm = np.maximum(own, np.maximum(np.abs(divided(reference[1][:, :, c])), ref_size))
-            rounded = 100 * _EPS * (np.abs(reference[1][:, :, c] * spread).sum(axis=1) + ref_size)
+            rounded = 100 * _EPS * precision * (np.abs(reference[1][:, :, c] * spread).sum(axis=1) + ref_size)
         miss = np.abs(predicted - exact)
         with np.errstate(divide="ignore", invalid="ignore"):
             r = miss / norm

@@ -1700,6 +1700,27 @@ def test_a_time_that_F_s_declared_error_keeps_from_rtol_is_not_chased() -> None:
     assert not unvouched(res, caught, np.sin(t)).any()
 
 
+@pytest.mark.parametrize("values", ["declared error", "complex64"])
+def test_poles_are_taken_out_of_F_whose_values_carry_an_error_of_their_own(values: str) -> None:
+    """sin t over [10, 100] from values 1e-9 off (declared) or rounded to
+    complex64: the rational fit asked 1e-11 of max|F| and found nothing, and
+    Cauchy's test of F less its poles took the error left in G for a
+    singularity; every time came back 0.93 max|f| off, flagged, after 160
+    samples. The fit now asks what the values hold, the test counts their
+    error, and the first call serves."""
+    t = np.geomspace(10.0, 100.0, 40)
+    if values == "complex64":
+        F, options = (lambda s: (1 / (s * s + 1)).astype(np.complex64)), {}
+    else:
+        F, options = _noisy(lambda s: 1 / (s * s + 1), 1e-9), {"F_rtol": 1e-9}
+    counted = Counting(F)
+    res, caught = quiet_invert(counted, t, rtol=1e-4, **options)
+    err = np.abs(res.f - np.sin(t))
+    assert counted.calls == res.n_calls == 1 and set(res.method.tolist()) == {"hyperbola-poles"}
+    assert np.max(err) <= 1e-3 and np.all(res.error >= err / 3)
+    assert not unvouched(res, caught, np.sin(t)).any()
+
+
 def test_rtol_below_the_declared_error_of_F_warns_and_uses_it() -> None:
     res, caught = quiet_invert(lambda s: 1 / (s + 1), TIMES, rtol=1e-10, F_rtol=1e-6)
     floors = [str(w.message) for w in caught if issubclass(w.category, ivra.ToleranceFloorWarning)]
