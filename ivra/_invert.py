@@ -813,8 +813,7 @@ class _Run:
         hyp = self.plan(times, "hyperbola", rtol_h)
         chk = self.check_plan(dh, budget - hyp.n_points)
         v_hyp, v_chk = self.call([hyp.points, chk.points])
-        if np.all(np.isfinite(v_hyp)):
-            self.origin = _origin_fit(np.concatenate([hyp.points, chk.points]), np.concatenate([v_hyp, v_chk]))
+        self.origin = _origin_fit(np.concatenate([hyp.points, chk.points]), np.concatenate([v_hyp, v_chk]))
         check, scale = self.checked(chk, v_chk)
         # The check's few terms reach its tolerance only roughly (M = 3 or 4
         # in a short range): agreement allows it _CHECK_SLACK times over, and
@@ -2694,17 +2693,18 @@ def _origin_fit(points: ComplexArray, values: ComplexArray) -> FloatArray:
     no singularity but the origin -- the essential one of e^{-1/s}/s, whose
     f is J0(2 sqrt t), and of e^{-1/s} s^-1/2, cos(2 sqrt t) / sqrt(pi t)."""
     out = np.zeros((values.shape[1], 2))
-    with np.errstate(divide="ignore"):
+    with np.errstate(divide="ignore", invalid="ignore"):
         logs = np.log(np.abs(values))
+    # an output that is zero, infinite or NaN anywhere has no such form
+    usable = np.flatnonzero(np.all(np.isfinite(logs), axis=0))
+    if usable.size == 0:
+        return out
     inverse = np.real(1.0 / points)
     basis = np.stack([-inverse, -np.log(np.abs(points)), np.ones(points.size)], axis=1)
-    for c in range(values.shape[1]):
-        if not np.all(np.isfinite(logs[:, c])):
-            continue
-        coef = np.linalg.lstsq(basis, logs[:, c], rcond=None)[0]
-        misfit = float(np.max(np.abs(basis @ coef - logs[:, c])))
-        if coef[0] > 0.0 and coef[0] * float(np.ptp(inverse)) > 1.0 and misfit <= _ORIGIN_FIT:
-            out[c] = coef[:2]
+    coef = np.linalg.lstsq(basis, logs[:, usable], rcond=None)[0]  # one solve for every output
+    misfit = np.max(np.abs(basis @ coef - logs[:, usable]), axis=0)
+    form = (coef[0] > 0.0) & (coef[0] * float(np.ptp(inverse)) > 1.0) & (misfit <= _ORIGIN_FIT)
+    out[usable[form]] = coef[:2, form].T
     return out
 
 
@@ -3424,8 +3424,6 @@ def _change_envelope(plan: RangePlan, change: FloatArray) -> FloatArray:
         order = members[np.argsort(times[members], kind="stable")]
         out[order] = _kernels.sliding_max(times[order], change[order], group.T / group.M)
     return out
-
-
 
 
 def _envelope(times: FloatArray, e: FloatArray) -> FloatArray:
