@@ -54,7 +54,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _kernels
-from ._plan import _NOISE_MARGIN, DeHoogGroup, HyperbolaParameters, RangePlan, dehoog_order, hyperbola_parameters
+from ._plan import _NARROWEST, _NOISE_MARGIN, DeHoogGroup, HyperbolaParameters, RangePlan, dehoog_order, hyperbola_parameters
 from ._result import InversionResult
 from ._warnings import AccuracyWarning, CrossCheckWarning, ToleranceFloorWarning
 
@@ -677,6 +677,24 @@ class _Run:
             return RangePlan(times, method=method, rtol=rtol, sigma=self.sigma)  # type: ignore[arg-type]
         return RangePlan(times, method="dehoog", rtol=rtol, sigma=self.sigma, M=M)
 
+    def range_plan(self, rtol: float, M: Optional[int] = None) -> RangePlan:
+        """The de Hoog range of every time, and (``M``) its leading terms.
+
+        Times narrower than _NARROWEST get the period of [t_min, _NARROWEST
+        t_min], the range their hyperbola is planned for.  Their own period
+        T = t_max puts the check's line at gamma = -ln(tol) / 2T, far right
+        of that hyperbola's nose, and its band up to 2 M pi / T, as high as
+        the hyperbola's arms reach: Cauchy's test of the contour, whose sum
+        stops at the arm's end, then left 1/(s + 1) at t = 1 a residual of
+        8e-3 and every time to the de Hoog range, at four times the
+        hyperbola's samples."""
+        t_min, t_max = float(self.times.min()), float(self.times.max())
+        if t_max >= _NARROWEST * t_min:
+            return self.plan(self.times, "dehoog", rtol, M=M)
+        design = np.array([t_min, _NARROWEST * t_min])
+        plan, _ = RangePlan(design, method="dehoog", rtol=rtol, sigma=self.sigma, M=M)._restricted(self.times)
+        return plan
+
     def inverted(
         self,
         plan: RangePlan,
@@ -758,7 +776,7 @@ class _Run:
         samples fit in ``budget``."""
         groups = len(_groups(dh))
         M = min(max((budget // groups - 1) // 2, _CHECK_M_MIN), _CHECK_M_MAX)
-        return self.plan(self.times, "dehoog", self.rtol_dehoog, M=M)
+        return self.range_plan(self.rtol_dehoog, M=M)
 
     # -- stages -------------------------------------------------------------
 
@@ -791,7 +809,7 @@ class _Run:
     def auto(self) -> None:
         times = self.times
         t_min, t_max = float(times.min()), float(times.max())
-        dh = self.plan(times, "dehoog", self.rtol_dehoog)
+        dh = self.range_plan(self.rtol_dehoog)
         alone = hyperbola_parameters(t_min, t_max, self.rtol).N + 1
         if dh.n_points <= alone:
             # de Hoog is the cheaper method here (a loose rtol over many

@@ -25,6 +25,15 @@ _EPS = float(np.finfo(np.float64).eps)
 # much smaller than rtol.
 _HYPERBOLA_MARGIN = 10.0
 _HYPERBOLA_MAX_N = 1000
+# A range of times narrower than this ratio (a single time is one of ratio 1)
+# gets the hyperbola of [t_min, _NARROWEST t_min].  The estimate reads the
+# upper side's error from the nested rule of step 2h at the bottom of the
+# range, where the lower side's, which grows like e^{mu t}, is far below it;
+# at ratio 1 the lower side rules the nested rule instead (for 1/(s + 1) at
+# t = 1 it was 0.6 off where the rule itself was 8e-7 off) and the estimate
+# came out at 2e5 times the error.  Ratio 3 costs 2 samples more at rtol
+# 1e-4 and 8 at 1e-12.
+_NARROWEST = 3.0
 
 # de Hoog's range method: aliasing leaves about 3 tol (measured on sin t,
 # J0, t e^-t, e^{-t/5} sin t and the sectorial set), and the rounding at the
@@ -126,8 +135,10 @@ def hyperbola_parameters(t_min: float, t_max: float, rtol: float) -> HyperbolaPa
     """The smallest even N whose bound, at its best alpha, meets rtol.
 
     When no N meets it (rounding, eps e^{mu t1 (1 - sin alpha)}, stops the
-    bound falling), the N of the smallest bound.
+    bound falling), the N of the smallest bound.  A range narrower than
+    _NARROWEST is planned as [t_min, _NARROWEST t_min].
     """
+    t_max = max(t_max, _NARROWEST * t_min)
     ratio = t_max / t_min
     chosen: tuple[int, float, float] | None = None  # N, coarse alpha, bound
     for start in range(0, _ORDERS.size, _ORDER_CHUNK):
@@ -249,7 +260,9 @@ class RangePlan:
     ----------
     t : array_like
         The times, any shape, all positive and finite.  A single time is a
-        range of ratio 1 and is inverted like any other.
+        range of ratio 1 and is inverted like any other; the hyperbola of a
+        range narrower than a ratio of 3 is that of [t_min, 3 t_min], whose
+        nested rule still measures its error.
     method : {"hyperbola", "dehoog"}
         ``"hyperbola"``: Weideman and Trefethen's hyperbola through all the
         times, about 16 (1 + log10(t_max/t_min)) + 1 samples for 1e-12, for

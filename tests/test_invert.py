@@ -561,6 +561,38 @@ def test_hyperbola_serves_the_top_of_a_decade_in_one_call() -> None:
     assert np.all(res.error >= err / 3) and np.all(res.error <= 1e-8 * np.exp(-0.5))
 
 
+@pytest.mark.parametrize("rtol", [1e-4, 1e-8, 1e-12])
+@pytest.mark.parametrize("t", [[1.0], [1.0, 1.25, 1.5]], ids=["lone", "narrow"])
+@pytest.mark.parametrize(
+    "F, f",
+    [
+        (lambda s: 1 / (s + 1), lambda t: np.exp(-t)),
+        (lambda s: s**-1.5, lambda t: 2 * np.sqrt(t / np.pi)),
+        (lambda s: 1 / (s + 1) ** 2, lambda t: t * np.exp(-t)),
+    ],
+    ids=["e^-t", "t^0.5", "t e^-t"],
+)
+def test_a_lone_time_or_a_narrow_range_is_served_by_the_hyperbola(F, f, t, rtol: float) -> None:
+    """A hyperbola made for ratio 1 has a nested rule that the lower side's
+    error rules (0.6 off for e^-t at t = 1): its estimate came out at 2e5
+    times the error, and auto, with its check's line as high as the
+    contour's arms, sent every such time to de Hoog at four times the
+    samples of the hyperbola."""
+    t = np.array(t)
+    exact = f(t)
+    size = np.max(np.abs(exact))
+    alone, _ = quiet_invert(F, t, rtol=rtol, method="hyperbola")
+    err = np.abs(alone.f - exact)
+    assert np.all(alone.error >= err / 3)
+    assert np.all(alone.error <= 100 * np.maximum(err, 1e-15 * size)), (alone.error, err)
+    counted = Counting(F)
+    res, _ = quiet_invert(counted, t, rtol=rtol)
+    assert set(res.method.tolist()) == {"hyperbola"} and counted.calls == 1
+    assert res.n_points <= 2 * alone.n_points
+    err = np.abs(res.f - exact)
+    assert np.max(err) <= 10 * rtol * size and np.all(res.error >= err / 3)
+
+
 def test_range_that_only_misses_by_its_estimate_gets_more_terms_on_its_line() -> None:
     """sin(t)/t over [2, 20] at 1e-4: the check's band resolves nothing (so
     the size of f comes from the range), the range's values are right but
