@@ -5,7 +5,8 @@ For every transform of TRANSFORMS (smooth, branch points, t^nu, logarithms,
 oscillation, Bessel functions, delays and steps, growth with and without the
 abscissa sigma), every time range of RANGES and every rtol of RTOLS, this runs
 `ivra.invert` with method="auto" and the two single methods, compares with
-the exact inverse, and prints the figures of the four targets:
+the exact inverse, and prints the figures of the four targets (--narrow:
+over lone times and narrow ranges instead):
 
   honest     share of (transform, time) points whose estimate is at least a
              third of the true error; and the points whose true error
@@ -151,10 +152,15 @@ TRANSFORMS = [
 RANGES = [(0.5, 5.0), (0.1, 10.0), (0.01, 100.0), (0.05, 0.5), (1.0, 100.0), (10.0, 100.0), (2.0, 20.0), (1.0, 1000.0)]
 RTOLS = [1e-4, 1e-6, 1e-8, 1e-10, 1e-12]
 N_TIMES = 40
+# --narrow: lone times, and ranges of ratio 1.5 and 2.5 of N_NARROW times
+NARROW = [(t, t * ratio) for t in (0.1, 1.0, 3.0, 10.0, 30.0) for ratio in (1.0, 1.5, 2.5)]
+NARROW_RTOLS = [1e-4, 1e-8, 1e-12]
+N_NARROW = 5
 
 
 def times_for(tr: Transform, lo: float, hi: float) -> np.ndarray:
-    t = np.geomspace(lo, min(hi, tr.t_max), N_TIMES)
+    n = 1 if lo == hi else N_NARROW if hi < 3 * lo else N_TIMES
+    t = np.geomspace(lo, min(hi, tr.t_max), n)
     if tr.avoid is not None:
         t = t[np.abs(t - tr.avoid) > 0.05 * tr.avoid]
     return t
@@ -176,6 +182,8 @@ def measure(transforms=TRANSFORMS, ranges=RANGES, rtols=RTOLS):
             if lo >= tr.t_max:
                 continue
             t = times_for(tr, lo, hi)
+            if t.size == 0:  # a lone time too near the one to avoid
+                continue
             exact = tr.f(t)
             scale = float(np.max(np.abs(exact)))
             if scale == 0.0:  # before a delay f is zero: no relative error to speak of
@@ -271,9 +279,12 @@ def report(cases, out: TextIO = sys.stdout) -> dict:
 def main(argv=None, out: TextIO = sys.stdout) -> dict:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="two rtols and one time range")
+    parser.add_argument("--narrow", action="store_true", help="lone times and ranges of ratio 1.5 and 2.5")
     parser.add_argument("--json", metavar="PATH", help="write the per-case figures as JSON")
     args = parser.parse_args(argv)
     ranges, rtols = (RANGES[1:2], [1e-6, 1e-10]) if args.quick else (RANGES, RTOLS)
+    if args.narrow:
+        ranges, rtols = NARROW, NARROW_RTOLS
     np.seterr(all="ignore")
     cases = measure(TRANSFORMS, ranges, rtols)
     summary = report(cases, out)
