@@ -828,15 +828,6 @@ class _Run:
             rtol_h = max(self.rtol * share, _RTOL_FLOOR["hyperbola"])
             if hyperbola_parameters(t_min, t_max, rtol_h).N + 1 + least <= budget:
                 break
-        else:
-            # Where even the loosest plan leaves the check fewer than its
-            # fewest terms, the hyperbola of rtol itself leaves them: six
-            # decades at rtol 1e-4 have six groups, whose check of order 3
-            # takes 42 samples, and the hyperbola of rtol / 4 (49) took the
-            # first call past twice the hyperbola's own 43.
-            fewest = len(_groups(dh)) * (2 * _CHECK_M_MIN + 1)
-            if hyperbola_parameters(t_min, t_max, rtol_h).N + 1 + fewest > budget:
-                rtol_h = max(self.rtol, _RTOL_FLOOR["hyperbola"])
         hyp = self.plan(times, "hyperbola", rtol_h)
         chk = self.check_plan(dh, budget - hyp.n_points)
         v_hyp, v_chk = self.call([hyp.points, chk.points])

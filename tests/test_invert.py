@@ -593,29 +593,6 @@ def test_a_lone_time_or_a_narrow_range_is_served_by_the_hyperbola(F, f, t, rtol:
     assert np.max(err) <= 10 * rtol * size and np.all(res.error >= err / 3)
 
 
-@pytest.mark.parametrize(
-    "F, f",
-    [
-        (lambda s: 1 / np.sqrt(s + 1), lambda t: np.exp(-t) / np.sqrt(np.pi * t)),
-        (lambda s: np.log(1 + 1 / s), lambda t: -np.expm1(-t) / t),
-    ],
-    ids=["e^-t/sqrt(pi t)", "(1 - e^-t)/t"],
-)
-def test_six_decades_are_served_within_twice_the_hyperbola(F, f) -> None:
-    """Six decades have six de Hoog groups, whose check of order 3 takes 42
-    samples: with the hyperbola of rtol / 4 beside it the first call was 91,
-    where the hyperbola alone takes 43."""
-    t = np.geomspace(1e-3, 1e3, 40)
-    alone, _ = quiet_invert(F, t, rtol=1e-4, method="hyperbola")
-    counted = Counting(F)
-    res, caught = quiet_invert(counted, t, rtol=1e-4)
-    assert set(res.method.tolist()) == {"hyperbola"} and counted.calls == 1 and not caught
-    assert res.n_points <= 2 * alone.n_points
-    exact = f(t)
-    err = np.abs(res.f - exact)
-    assert np.max(err) <= 10 * 1e-4 * np.max(np.abs(exact)) and np.all(res.error >= err / 3)
-
-
 def test_range_that_only_misses_by_its_estimate_gets_more_terms_on_its_line() -> None:
     """sin(t)/t over [2, 20] at 1e-4: the check's band resolves nothing (so
     the size of f comes from the range), the range's values are right but
