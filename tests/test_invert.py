@@ -593,6 +593,27 @@ def test_a_lone_time_or_a_narrow_range_is_served_by_the_hyperbola(F, f, t, rtol:
     assert np.max(err) <= 10 * rtol * size and np.all(res.error >= err / 3)
 
 
+@pytest.mark.parametrize(
+    "label, t, rtol",
+    [
+        ("ln(1+1/s^2)", 30.0, 1e-8),
+        ("atan(1/s)/s", 30.0, 1e-4),
+        ("atan(1/s)/s", 30.0, 1e-8),
+        ("1/sqrt(s^2+1)", 10.0, 1e-4),
+    ],
+)
+def test_a_lone_time_keeps_de_hoogs_period_where_de_hoog_serves_alone(label: str, t: float, rtol: float) -> None:
+    """The single de Hoog method keeps T = t for a lone time: with the
+    period of three times t that auto's range takes beside the hyperbola,
+    its band ends below the branch points +-i of these F and its values
+    come back 2e-3 to 0.19 of |f| off."""
+    tr = TRANSFORMS[label]
+    res, _ = quiet_invert(tr.F, t, rtol=rtol, method="dehoog")
+    exact = float(tr.f(np.array([t]))[0])
+    err = abs(float(res.f) - exact)
+    assert err <= 10 * rtol * abs(exact) and float(res.error) >= err / 3
+
+
 def test_range_that_only_misses_by_its_estimate_gets_more_terms_on_its_line() -> None:
     """sin(t)/t over [2, 20] at 1e-4: the check's band resolves nothing (so
     the size of f comes from the range), the range's values are right but
