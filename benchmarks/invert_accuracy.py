@@ -18,7 +18,8 @@ over lone times and narrow ranges instead):
              true error is <= 10 rtol max|f|;
   economy    samples of auto over those of the cheapest single method that
              meets the tolerance (err <= 10 rtol max|f| at every time), worst
-             case and median.
+             case and median; and over the cheapest that also vouches for
+             it (its own estimate within rtol at every time, no warning).
 
 Errors are absolute, |f - exact|, and tolerances relative to max|exact| over
 the times, as in the targets.  Run with --quick for a short run (two rtols,
@@ -194,14 +195,16 @@ def measure(transforms=TRANSFORMS, ranges=RANGES, rtols=RTOLS):
                 singles = {}
                 for method in ("hyperbola", "dehoog"):
                     try:
-                        r, _ = run(tr.F, t, rtol, method, tr.sigma)
+                        r, single_warned = run(tr.F, t, rtol, method, tr.sigma)
                     except ValueError:  # F overflowed on the contour (a delay on the hyperbola)
-                        singles[method] = {"n_points": 0, "max_err": math.inf}
+                        singles[method] = {"n_points": 0, "max_err": math.inf, "vouched": False}
                         continue
                     e = np.abs(r.f - exact)
                     singles[method] = {
                         "n_points": r.n_points,
                         "max_err": float(np.nanmax(e)) if np.all(np.isfinite(e)) else math.inf,
+                        # its own estimate met rtol at every time: a value the user could trust
+                        "vouched": not single_warned and not bool(np.any(r.flagged)),
                     }
                 cases.append({
                     "transform": tr.label, "kind": tr.kind, "range": [lo, hi], "rtol": rtol,
@@ -216,6 +219,7 @@ def measure(transforms=TRANSFORMS, ranges=RANGES, rtols=RTOLS):
 def summarise(cases) -> dict:
     honest = total = missed = sharp_ok = sharp_n = kept_ok = kept_n = 0
     ratios = []
+    vouched_ratios = []
     missed_cases = set()
     for c in cases:
         err, est = np.array(c["err"]), np.array(c["est"])
@@ -238,6 +242,12 @@ def summarise(cases) -> dict:
         meeting = [s["n_points"] for s in c["singles"].values() if s["max_err"] <= 10 * c["rtol"] * scale]
         if meeting:
             ratios.append(c["n_points"] / min(meeting))
+        trusted = [
+            s["n_points"] for s in c["singles"].values()
+            if s["max_err"] <= 10 * c["rtol"] * scale and s.get("vouched", False)
+        ]
+        if trusted:
+            vouched_ratios.append(c["n_points"] / min(trusted))
     return {
         "honest": honest / max(total, 1),
         "points": total,
@@ -248,6 +258,12 @@ def summarise(cases) -> dict:
         "kept_points": kept_n,
         "economy_worst": max(ratios) if ratios else math.nan,
         "economy_median": float(np.median(ratios)) if ratios else math.nan,
+        "economy_cases": len(ratios),
+        "economy_above_2": sum(r > 2 for r in ratios),
+        "vouched_worst": max(vouched_ratios) if vouched_ratios else math.nan,
+        "vouched_median": float(np.median(vouched_ratios)) if vouched_ratios else math.nan,
+        "vouched_cases": len(vouched_ratios),
+        "vouched_above_2": sum(r > 2 for r in vouched_ratios),
     }
 
 
@@ -272,7 +288,11 @@ def report(cases, out: TextIO = sys.stdout) -> dict:
     print(f"kept:   error <= 10 rtol max|f| at {summary['kept']:.1%} of {summary['kept_points']} times "
           f"returned without a warning (target >= 95%)", file=out)
     print(f"economy: auto / cheapest single method meeting rtol: worst {summary['economy_worst']:.2f}, "
-          f"median {summary['economy_median']:.2f} (target <= 2)", file=out)
+          f"median {summary['economy_median']:.2f}, above 2 in {summary['economy_above_2']} of "
+          f"{summary['economy_cases']} cases (target <= 2)", file=out)
+    print(f"         ... / cheapest single method meeting rtol with no time flagged or warned of: worst "
+          f"{summary['vouched_worst']:.2f}, median {summary['vouched_median']:.2f}, above 2 in "
+          f"{summary['vouched_above_2']} of {summary['vouched_cases']} cases", file=out)
     return summary
 
 
