@@ -864,7 +864,11 @@ class _Run:
             self.first_call = _first_call(hyp, v_hyp, chk, v_chk, self.precision)
             self.poles, self.rates, residues = _fitted_poles(hyp, self.first_call, self.delay)
             left_out = float(np.max(_left_out(hyp, self.poles, times) / scale))
-            analytic = residual <= condemn and unexplained_any <= condemn and left_out <= self.rtol
+            # A residual that the rule's known errors explain everywhere, in
+            # a test that would have seen a condemning one, is the doubt of
+            # those corrections, not a singularity.
+            explained = unexplained_any == 0.0 and sensitivity <= condemn
+            analytic = (residual <= condemn or explained) and unexplained_any <= condemn and left_out <= self.rtol
             fitted = any(at.size for at, _ in self.poles)
             if not analytic and fitted:
                 # A contour condemned before its sum is taken serves no time:
@@ -883,7 +887,7 @@ class _Run:
             if np.any(slowed > hyper.error):
                 hyper = _Stage(hyper.f, np.maximum(hyper.error, slowed), floor=hyper.floor)
                 meets = self.meets(hyper, self.rtol, scale)
-            bound = _cauchy_bound(residual, unexplained, self.power)
+            bound = _cauchy_bound(0.0 if explained else residual, unexplained, self.power)
             if bound > 0.0:
                 hyper = _Stage(
                     hyper.f, np.maximum(hyper.error, bound * self.size_in_time(check, scale)), floor=hyper.floor

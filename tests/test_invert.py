@@ -569,15 +569,20 @@ def test_hyperbola_serves_the_top_of_a_decade_in_one_call() -> None:
         (lambda s: 1 / (s + 1), lambda t: np.exp(-t)),
         (lambda s: s**-1.5, lambda t: 2 * np.sqrt(t / np.pi)),
         (lambda s: 1 / (s + 1) ** 2, lambda t: t * np.exp(-t)),
+        (lambda s: np.log(s) / np.sqrt(s), lambda t: -(ACCURACY.EULER + np.log(4 * t)) / np.sqrt(np.pi * t)),
+        (lambda s: 1 / np.sqrt(s + 1), lambda t: np.exp(-t) / np.sqrt(np.pi * t)),
     ],
-    ids=["e^-t", "t^0.5", "t e^-t"],
+    ids=["e^-t", "t^0.5", "t e^-t", "ln s/sqrt s", "1/sqrt(s+1)"],
 )
 def test_a_lone_time_or_a_narrow_range_is_served_by_the_hyperbola(F, f, t, rtol: float) -> None:
     """A hyperbola made for ratio 1 has a nested rule that the lower side's
     error rules (0.6 off for e^-t at t = 1): its estimate came out at 2e5
     times the error, and auto, with its check's line as high as the
     contour's arms, sent every such time to de Hoog at four times the
-    samples of the hyperbola."""
+    samples of the hyperbola.  F that decays as slowly as |s|^-1/2 leaves
+    the short contour's test of Cauchy's formula a residual of 2e-4 to 6e-4
+    that the tail of its sum explains: it once sent such times to de Hoog
+    at four times the samples too."""
     t = np.array(t)
     exact = f(t)
     size = np.max(np.abs(exact))
