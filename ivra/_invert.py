@@ -307,6 +307,12 @@ _BEYOND = np.array([1.25, 1.5, 1.75])
 # Where a group too small to show f's size reads it from its own series:
 # T / _MID and _MID T.
 _MID = 1.5
+# Poles of a fit within this part of 1/T of each other and of the line
+# Re s = sigma (de Hoog's period T; for the hyperbola, of the point sigma and
+# T the largest time) are one pole of higher order there: a pole of order m
+# comes out of the fit as m simple ones about eps^(1/m) of F's scale apart
+# (the triple pole of s^-3 - 0.7/(s + 3.79), at 5e-5 of the origin).
+_ON_LINE = 1e-3
 
 
 def invert(
@@ -740,6 +746,8 @@ class _Run:
                 _hyperbola_estimate(
                     plan._flat, parts["nested"], parts["floor"], c.alpha, c.h, c.mu, plan.sigma, designed,
                     self.precision,
+                    _line_orders(self.poles, plan.sigma, _ON_LINE / float(plan._flat.max()), f.shape[1], True)
+                    if self.poles else None,
                 )
                 + tail,
             )
@@ -752,7 +760,7 @@ class _Run:
                 sizes = np.abs(rough)
                 sizes[at] = np.abs(f)
                 context = (self.times, sizes)
-            alias = _dehoog_alias(plan, f, *context, values, self.delay, self.rates)
+            alias = _dehoog_alias(plan, f, *context, values, self.delay, self.rates, self.poles)
             change = parts["change"]
             if erratic is not None and erratic.any():
                 change = np.maximum(change, _previous_change(plan, values, f, erratic))
@@ -2912,6 +2920,7 @@ def _hyperbola_estimate(
     sigma: float,
     designed: bool = False,
     precision: float = 1.0,
+    origin: Optional[FloatArray] = None,
 ) -> FloatArray:
     """The error of the rule with step h at each time, from its distance D to
     the nested rule with step 2h.
@@ -2927,9 +2936,21 @@ def _hyperbola_estimate(
     a time t it is at most the smallest D, so scaled, at the times up to t.
     Charging rho_u on all of D instead overstates the error at the top of a
     decade up to a millionfold.  ``precision`` scales the rounding floor
-    (``floor``, eps sum|terms|) to the rounding of F's values."""
+    (``floor``, eps sum|terms|) to the rounding of F's values.
+
+    The contour's map z(u) is critical where it meets sigma, at the corner
+    of the upper side (z' = 0 there): a pole of order m of F at s = sigma
+    (``origin``, per output) is one of order 2m - 1 of the integrand in u,
+    whose error carries (2 pi / h)^(2m - 2) and contracts 4^(m - 1) times
+    less when the step is halved (s^-3 alone at t = 0.03: 14 rho_u), of
+    which _NESTED_MARGIN already allows for a part: without it the
+    estimate of s^-3 + 3/(s + 0.4) at t = 0.1, rtol 1e-4, came out at 0.19
+    times its error."""
     pi = math.pi
     rho_u = math.exp(-(pi * pi - 2 * pi * alpha) / (2 * h))
+    slowed: FloatArray | float = 1.0
+    if origin is not None:
+        slowed = np.maximum(4.0 ** np.maximum(origin - 1.0, 0.0) / _NESTED_MARGIN, 1.0)
     rho_l = math.exp(-pi * alpha / h)
     d = _envelope(times, nested)
     ascending = times.size < 2 or bool(np.all(times[1:] >= times[:-1]))
@@ -2953,7 +2974,7 @@ def _hyperbola_estimate(
         lower = np.exp(mu * times)[:, None]
         with np.errstate(divide="ignore", invalid="ignore"):
             squared = np.where(size > 0, np.maximum(upper * upper, nested * nested / lower) / size, 0.0)
-    out: FloatArray = np.maximum(_NESTED_MARGIN * (rho_u * upper + rho_l * d), squared) + _FLOORS * precision * floor
+    out: FloatArray = np.maximum(_NESTED_MARGIN * (rho_u * slowed * upper + rho_l * d), squared) + _FLOORS * precision * floor
     return out
 
 
@@ -3247,6 +3268,7 @@ def _dehoog_alias(
     values: ComplexArray,
     delay: FloatArray,
     rates: Optional[FloatArray] = None,
+    poles: Optional[list[tuple[ComplexArray, FloatArray]]] = None,
 ) -> FloatArray:
     """The aliasing error of de Hoog's groups, e^{-2 (gamma - sigma) T} |g(t + 2T)| e^{sigma t}
     with g = f e^{-sigma t}, where e^{-2 (gamma - sigma) T} is the group's tol.
@@ -3267,8 +3289,11 @@ def _dehoog_alias(
 
     A group with too few times to show a growth (one time, as a scalar t
     gives) takes the power of t from F's samples ``values`` at the foot of
-    its line instead, and before F's ``delay`` (per output, empty when not
-    fitted), where f is still 0, the size of f after the jump.
+    its line instead, or from the order of a pole of F on the line Re s =
+    sigma among the ``poles`` a rational fit found (per output, as
+    _fitted_poles gives them), whichever is higher, and before F's
+    ``delay`` (per output, empty when not fitted), where f is still 0, the
+    size of f after the jump.
 
     Where a rational fit of F found poles right of sigma, growing at the
     ``rates`` a per output (_fitted_poles), g grows like e^{(a - sigma) t}
@@ -3310,6 +3335,12 @@ def _dehoog_alias(
             # group, says how f grows from T to 3T (e^{-s/2}/s^3 alone at
             # t = 10 was 3x beyond an estimate that took |f(3T)| for |f(T)|).
             p = -_line_slope(group, values[starts[i] :], 0, 2) - 1.0
+            # ...which another pole of F hides where its part is the larger
+            # at the foot: t^2/2 - 0.7 e^{-3.79 t} alone at t = 0.3 read
+            # p = 0 at gamma = 6.4, and its aliasing, tol |f(2.1)|, was 4
+            # times its estimate; its fit holds the triple pole at 0.
+            if poles:
+                p = np.maximum(p, _line_orders(poles, sigma, _ON_LINE / T, f.shape[1]) - 1.0)
             # A time at a zero of f says nothing of its size (ln t alone at
             # t = 1: 1.1e-5 off, the aliasing tol ln 3, estimated 3e-10).
             # The group's own series on either side does, at T / _MID and
@@ -3385,6 +3416,21 @@ def _dehoog_alias(
             grown = math.exp(min(2 * T * rate, 700.0)) / (1.0 - q)
             alias[members, c] = np.maximum(alias[members, c], group.tol * e_sig * env * grown)
     return alias
+
+
+def _line_orders(
+    poles: list[tuple[ComplexArray, FloatArray]], sigma: float, reach: float, k: int, only_real: bool = False
+) -> FloatArray:
+    """Per output, the highest order of a pole of F on the line Re s =
+    sigma among the fitted ``poles`` (with ``only_real``, of a pole at s =
+    sigma itself): the size of the largest cluster of poles within
+    ``reach`` of each other and of the line (0 where none lies on it)."""
+    out = np.zeros(k)
+    for c, (at, _) in enumerate(poles[:k]):
+        on = at[np.abs((at - sigma) if only_real else (at.real - sigma)) <= reach]
+        for p in on:
+            out[c] = max(out[c], float(np.sum(np.abs(on - p) <= reach)))
+    return out
 
 
 def _series_sizes(group: DeHoogGroup, values: ComplexArray, at: FloatArray, sigma: float) -> FloatArray:

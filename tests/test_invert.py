@@ -486,6 +486,31 @@ def test_estimates_are_honest_and_sharp_over_the_table() -> None:
     assert summary["kept"] >= 0.95
 
 
+@pytest.mark.parametrize(
+    "c, a, t, rtol, served",
+    [
+        (-0.7, 3.79, 0.3, 1e-4, "dehoog-range"),
+        (-0.7, 3.79, 0.3, 1e-6, "dehoog-range"),
+        (3.0, 0.4, 0.1, 1e-4, "hyperbola"),
+        (3.0, 3.79, 0.1, 1e-4, "hyperbola"),
+    ],
+)
+def test_a_triple_pole_at_the_origin_beside_another_keeps_a_lone_times_estimate_honest(
+    c: float, a: float, t: float, rtol: float, served: str
+) -> None:
+    """f = t^2/2 + c e^{-at}.  At the foot of de Hoog's line the pole -a
+    rules F, which hid the growth t^2 from the aliasing estimate (4 times
+    below the error); on the hyperbola the pole of order 3 at the origin,
+    where the contour's map is critical, slows the rule 16-fold beyond the
+    nested estimate's contraction (0.19 to 0.31 times the error)."""
+    times = np.array([t])
+    res, _ = quiet_invert(lambda s: s**-3.0 + c / (s + a), times, rtol=rtol)
+    err = np.abs(res.f - (times**2 / 2 + c * np.exp(-a * times)))
+    assert res.method.tolist() == [served]
+    assert np.all(res.error >= err / 3), (res.error, err)
+    assert np.max(err) <= 10 * rtol * np.max(np.abs(times**2 / 2 + c * np.exp(-a * times)))
+
+
 # -- which method serves, and how often F is called ------------------------------------
 
 def test_sectorial_transform_takes_one_call_on_the_hyperbola() -> None:
