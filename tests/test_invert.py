@@ -1538,8 +1538,10 @@ def test_result_pickles_with_its_estimate() -> None:
 
 @pytest.mark.parametrize("method", ["auto", "hyperbola", "dehoog"])
 def test_rtol_below_the_floor_warns_and_returns_the_best(method: str) -> None:
-    with pytest.warns(ivra.ToleranceFloorWarning, match="below what"):
+    # (de Hoog at its floor may also miss it at a few times, and say so)
+    with pytest.warns(ivra.AccuracyWarning) as caught:
         res = ivra.invert(lambda s: 1 / (s + 1), TIMES, rtol=1e-16, method=method)
+    assert any(w.category is ivra.ToleranceFloorWarning and "below what" in str(w.message) for w in caught)
     assert np.max(np.abs(res.f - np.exp(-TIMES))) <= 1e-9
     assert np.all(np.isfinite(res.error))
 
