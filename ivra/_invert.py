@@ -3276,7 +3276,9 @@ def _dehoog_alias(
     |g(t + 2T)| lies beyond the group.  It is taken as the largest |g| at the
     times up to 3T (``around_t``, with |f| there ``around_f``: the plan's
     own times, or all the times of the inversion when the plan holds some),
-    and, for a g still growing at the top of its group, extrapolated from
+    and, for a g still growing at the top of its group where no time of
+    ``around_t`` lies beyond it up to 3T (the top of the range, or a gap
+    before the next time), extrapolated from
     its top time t_top to t_top + 2T along the better fit of ln|g| over the
     group's upper part: exponential (a singularity right of the assumed
     sigma, whose aliasing grows like e^{2 a T}) or a power of t.  Without
@@ -3325,8 +3327,12 @@ def _dehoog_alias(
         upper = (around_t >= max(group.t_low, T / _GROWTH_SPAN)) & (around_t <= group.t_high)
         tu, gu = around_t[upper], g[upper]
         # Below the top of the range the times up to 3T are at hand; only
-        # beyond them is the growth extrapolated.
-        unseen = 3 * T > around_t.max()
+        # beyond them is the growth extrapolated.  Where no time lies between
+        # the group and 3T they are not at hand either, as for the first time
+        # of a linear grid, alone at the bottom of its decade (e^{-sqrt s} at
+        # t = 0.01 on linspace(0.01, 100, 40), rtol 1e-4: 1.4e-4 max|f| off,
+        # estimated 8e-9 from f(0.01) = 4e-9 alone).
+        unseen = 3 * T > around_t.max() or not np.any((around_t > group.t_high) & (around_t <= 3 * T))
         shows_growth = tu.size >= 3 and tu.max() > tu.min()
         block = values[starts[i] : starts[i + 1]]
         if unseen and not shows_growth:

@@ -511,6 +511,23 @@ def test_a_triple_pole_at_the_origin_beside_another_keeps_a_lone_times_estimate_
     assert np.max(err) <= 10 * rtol * np.max(np.abs(times**2 / 2 + c * np.exp(-a * times)))
 
 
+@pytest.mark.parametrize(
+    "label, n, rtol",
+    [("exp(-sqrt s)", 40, 1e-4), ("exp(-sqrt s)", 12, 1e-6), ("ln(1+1/s^2)", 40, 1e-4), ("tanh(s)/s^2", 40, 1e-4)],
+)
+def test_the_first_time_of_a_linear_grid_is_estimated_from_what_lies_beyond_it(label: str, n: int, rtol: float) -> None:
+    """On np.linspace(0.01, 100, n) the first time is alone at the bottom of
+    its decade's group, and no time lies between it and three periods: its
+    aliasing was taken from |f| there alone, and e^{-sqrt s}, for which f is
+    4e-9 at t = 0.01 and 0.9 at 0.2, came back 1.4e-4 max|f| off with an
+    estimate of 8e-9."""
+    tr = TRANSFORMS[label]
+    t = np.linspace(0.01, 100.0, n)
+    res, caught = quiet_invert(tr.F, t, rtol=rtol)
+    missed = unvouched(res, caught, tr.f(t))
+    assert not missed.any(), (t[missed], np.abs(res.f - tr.f(t))[missed], res.error[missed])
+
+
 # -- which method serves, and how often F is called ------------------------------------
 
 def test_sectorial_transform_takes_one_call_on_the_hyperbola() -> None:
