@@ -746,7 +746,7 @@ class _Run:
                 _hyperbola_estimate(
                     plan._flat, parts["nested"], parts["floor"], c.alpha, c.h, c.mu, plan.sigma, designed,
                     self.precision,
-                    _line_orders(self.poles, plan.sigma, _ON_LINE / float(plan._flat.max()), f.shape[1], True)
+                    _line_orders(self.poles, plan.sigma, _ON_LINE / float(plan._flat.max()), f.shape[1], at_sigma=True)
                     if self.poles else None,
                 )
                 + tail,
@@ -2974,7 +2974,8 @@ def _hyperbola_estimate(
         lower = np.exp(mu * times)[:, None]
         with np.errstate(divide="ignore", invalid="ignore"):
             squared = np.where(size > 0, np.maximum(upper * upper, nested * nested / lower) / size, 0.0)
-    out: FloatArray = np.maximum(_NESTED_MARGIN * (rho_u * slowed * upper + rho_l * d), squared) + _FLOORS * precision * floor
+    nested_error = _NESTED_MARGIN * (rho_u * slowed * upper + rho_l * d)
+    out: FloatArray = np.maximum(nested_error, squared) + _FLOORS * precision * floor
     return out
 
 
@@ -3425,15 +3426,15 @@ def _dehoog_alias(
 
 
 def _line_orders(
-    poles: list[tuple[ComplexArray, FloatArray]], sigma: float, reach: float, k: int, only_real: bool = False
+    poles: list[tuple[ComplexArray, FloatArray]], sigma: float, reach: float, k: int, at_sigma: bool = False
 ) -> FloatArray:
     """Per output, the highest order of a pole of F on the line Re s =
-    sigma among the fitted ``poles`` (with ``only_real``, of a pole at s =
+    sigma among the fitted ``poles`` (with ``at_sigma``, of a pole at s =
     sigma itself): the size of the largest cluster of poles within
     ``reach`` of each other and of the line (0 where none lies on it)."""
     out = np.zeros(k)
     for c, (at, _) in enumerate(poles[:k]):
-        on = at[np.abs((at - sigma) if only_real else (at.real - sigma)) <= reach]
+        on = at[np.abs((at - sigma) if at_sigma else (at.real - sigma)) <= reach]
         for p in on:
             out[c] = max(out[c], float(np.sum(np.abs(on - p) <= reach)))
     return out
