@@ -239,13 +239,10 @@ def summarise(cases) -> dict:
         if not c["warned"]:
             kept_ok += int(np.sum(err <= 10 * c["rtol"] * scale))
             kept_n += err.size
-        meeting = [s["n_points"] for s in c["singles"].values() if s["max_err"] <= 10 * c["rtol"] * scale]
+        meeting = [s for s in c["singles"].values() if s["max_err"] <= 10 * c["rtol"] * scale]
         if meeting:
-            ratios.append(c["n_points"] / min(meeting))
-        trusted = [
-            s["n_points"] for s in c["singles"].values()
-            if s["max_err"] <= 10 * c["rtol"] * scale and s.get("vouched", False)
-        ]
+            ratios.append(c["n_points"] / min(s["n_points"] for s in meeting))
+        trusted = [s["n_points"] for s in meeting if s["vouched"]]
         if trusted:
             vouched_ratios.append(c["n_points"] / min(trusted))
     return {

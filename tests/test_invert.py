@@ -504,11 +504,12 @@ def test_a_triple_pole_at_the_origin_beside_another_keeps_a_lone_times_estimate_
     where the contour's map is critical, slows the rule 16-fold beyond the
     nested estimate's contraction (0.19 to 0.31 times the error)."""
     times = np.array([t])
+    exact = times**2 / 2 + c * np.exp(-a * times)
     res, _ = quiet_invert(lambda s: s**-3.0 + c / (s + a), times, rtol=rtol)
-    err = np.abs(res.f - (times**2 / 2 + c * np.exp(-a * times)))
+    err = np.abs(res.f - exact)
     assert res.method.tolist() == [served]
     assert np.all(res.error >= err / 3), (res.error, err)
-    assert np.max(err) <= 10 * rtol * np.max(np.abs(times**2 / 2 + c * np.exp(-a * times)))
+    assert np.max(err) <= 10 * rtol * np.max(np.abs(exact))
 
 
 @pytest.mark.parametrize(
