@@ -3356,6 +3356,17 @@ def _dehoog_alias(
             # as unseen as before, where a contradiction of narrow groups
             # shows it.
             near = _series_sizes(group, block, np.array([T / _MID, _MID * T]), sigma)
+            # The series' own rise from T / _MID to _MID T tells the power
+            # where F's slope at the foot misreads it, near a zero of F
+            # there: ln(s)/s^2 alone at t = 1 (F = 0 at s = 1, gamma = 1.9)
+            # read p = -0.8 where f grows like -t ln t, |f(7)| = 25 |f(1)|,
+            # and came back 2.5e-4 max|f| off, estimated 0.15 times that.
+            # Only where f at T / _MID is no smaller than at the group's
+            # times: a zero of f there would make any rise look steep.
+            with np.errstate(divide="ignore", invalid="ignore"):
+                rise = np.log(near[1] / near[0]) / math.log(_MID * _MID)
+            steady = (near[0] >= size) & (near[1] > near[0])
+            p = np.where(steady, np.fmax(p, rise), p)
             near[1] /= _MID ** np.where(np.isfinite(p), np.clip(p, 0.0, 30.0), 0.0)
             size = np.maximum(size, near.min(axis=0))
             if delay.size:

@@ -297,8 +297,11 @@ def test_a_fraction_that_amplifies_rounding_is_estimated_so() -> None:
         (lambda s: np.exp(-2 * s) / (s + 1), lambda t: math.exp(2 - t) if t > 2 else 0.0, 1.0),
         # f = 0 at t: |f(t)| says nothing of the size of f(3t)
         (lambda s: -(0.5772156649015329 + np.log(s)) / s, math.log, 1.0),
+        # F's zero at s = 1, near the foot of the line, hides from F's slope
+        # there that f grows like -t ln t: |f(7)| is 25 times |f(1)|
+        (lambda s: np.log(s) / s**2, lambda t: t * (1 - 0.5772156649015329 - math.log(t)), 1.0),
     ],
-    ids=["t^2 at 10", "t^2 at 50", "step before it", "delayed decay before it", "ln t at 1"],
+    ids=["t^2 at 10", "t^2 at 50", "step before it", "delayed decay before it", "ln t at 1", "-t ln t at 1"],
 )
 def test_a_lone_time_estimates_what_aliases_from_later_times(F, f, t: float) -> None:
     """A scalar t gives a de Hoog group of one time, which cannot show how
