@@ -220,8 +220,13 @@ _DELAY_STEEPER = 2.0
 # there, like |s|^-0.68 against 1.
 _DECAY_REACHED = 0.6
 # ...measured, where the arm itself may not reach it, at these multiples of
-# the highest band's top, and taken as at most this power.
-_FAR = np.array([10.0, 100.0])
+# the highest band's top, as the steepest fall between neighbours, and
+# taken as at most this power.  Three decades, since F may still steepen
+# over the first: Si(t) alone at t = 1000, band top 0.021, falls like
+# |s|^-1.5 from 0.21 to 2.1 (passing its band's |s|^-1 as reached) and
+# like |s|^-1.9 from 2.1 to 21, past the branch points +-i; with the first
+# two alone it came back 3.7e-4 max|f| off, estimated 3e-5.
+_FAR = np.array([10.0, 100.0, 1000.0])
 _FAR_POWER_MAX = 4.0
 # ...where F still steepens along the arm's end by more than this power
 # (_steepening), or where no rational fit found F's poles.  A power of s,
@@ -1235,7 +1240,7 @@ class _Run:
             wanted = np.concatenate([np.arange(starts[g], starts[g + 1]) for g in used])
             missing = np.concatenate([np.arange(starts[g] + lead, starts[g + 1]) for g in used])
             # Behind a contour condemned beyond doubt, F far out says how it
-            # decays once past its singularities, for unwitnessed(): two
+            # decays once past its singularities, for unwitnessed(): three
             # more samples in the same call, where F still steepens along
             # the arm, or where no rational fit has found the poles that
             # condemned it: an arm and a band that both end below F's
@@ -1393,7 +1398,7 @@ class _Run:
                     self.beyond[members] = True
 
     def far_points(self, dh: RangePlan) -> ComplexArray:
-        """Two points on the real axis, _FAR times beyond the highest band
+        """Points on the real axis, _FAR times beyond the highest band
         of the de Hoog range ``dh`` (right of sigma): where F decays as it
         does past its singularities, away from those on the imaginary axis
         (the square wave's poles, which make |F| along a line swing
@@ -2631,14 +2636,15 @@ def _steepening(nodes: ComplexArray, values: ComplexArray, delay: FloatArray) ->
 
 
 def _far_power(points: ComplexArray, values: ComplexArray, delay: FloatArray) -> FloatArray:
-    """The power nu of F's decay |F| ~ |s|^-nu between the two real
-    ``points`` (far_points), per output, F's ``delay`` e^{-as} taken out;
+    """The power nu of F's decay |F| ~ |s|^-nu, the steepest between
+    neighbours of the real ``points`` (far_points), per output, F's
+    ``delay`` e^{-as} taken out;
     at most _FAR_POWER_MAX (e^{-sqrt s} decays faster than any power), and
     0, unknown, where a value is not finite or is 0."""
     with np.errstate(divide="ignore", invalid="ignore"):
         logs = np.log(np.abs(values)) + np.outer(points.real, delay)
-        nu = -(logs[1] - logs[0]) / math.log(abs(points[1]) / abs(points[0]))
-    out: FloatArray = np.where(np.isfinite(nu), np.clip(nu, 0.0, _FAR_POWER_MAX), 0.0)
+        nu = -np.diff(logs, axis=0) / np.diff(np.log(np.abs(points)))[:, None]
+    out: FloatArray = np.max(np.where(np.isfinite(nu), np.clip(nu, 0.0, _FAR_POWER_MAX), 0.0), axis=0)
     return out
 
 

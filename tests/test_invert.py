@@ -586,11 +586,11 @@ def test_fallback_completes_the_check_without_asking_F_again() -> None:
     served = ivra.RangePlan(TIMES, method="dehoog", rtol=1e-8)
     assert np.all(np.isin(served.points, asked))
     # the first call's check lies on the served range's points: the second
-    # call is the rest of them, and at most the two samples of F far out
+    # call is the rest of them, and at most the three samples of F far out
     # on the real axis that say how F decays beyond every band
     leading = np.isin(F.seen[0], served.points).sum()
     far = F.seen[1][~np.isin(F.seen[1], served.points)]
-    assert far.size <= 2 and np.all(far.imag == 0) and np.all(far.real > served.points.imag.max())
+    assert far.size <= 3 and np.all(far.imag == 0) and np.all(far.real > served.points.imag.max())
     assert leading > 0 and leading + F.seen[1].size - far.size == served.n_points
     assert np.max(np.abs(res.f - ACCURACY._vectorised(ACCURACY._j0)(TIMES))) <= 1e-7 and not res.flagged.any()
 
@@ -1197,6 +1197,21 @@ def test_a_band_short_of_poles_a_fit_over_it_finds_is_flagged(lo: float, hi: flo
     assert_vouched(lambda s: np.arctan(1 / s) / s, _mp_vectorised(mpmath.si), lo, hi, rtol)
 
 
+@pytest.mark.parametrize("t, rtol", [(1000.0, 1e-4), (1000.0, 1e-6), (3000.0, 1e-4)])
+def test_a_late_lone_time_whose_samples_all_lie_below_the_singularities_is_flagged(t: float, rtol: float) -> None:
+    """Si(t) alone at t = 1000: the hyperbola, the check, the range and the
+    two far points before them all lie within |s| < 2.1, where F =
+    pi / (2 s) - arctan(s) / s still steepens toward its power 2 beyond
+    the branch points +-i.  Between the two far points it fell like
+    |s|^-1.5, near enough the band's |s|^-1 to pass for reached, and the
+    range left out the oscillation cos(t) / t: 3.7e-4 max|f| off,
+    estimated 3e-5, unflagged."""
+    res, caught = quiet_invert(lambda s: np.arctan(1 / s) / s, t, rtol=rtol)
+    exact = float(mpmath.si(t))
+    assert abs(float(res.f) - exact) > 1e-6 * exact  # the band still misses the oscillation
+    assert not unvouched(res, caught, np.array([exact])).any()
+
+
 # Seed 8's case 142 of benchmarks/invert_random.py: f = -0.39 + e^{-0.14 t}
 # oscillating at 5.9 beside three slower parts.
 _MASKED_POLES = np.array([
@@ -1299,24 +1314,32 @@ def test_poles_of_F_are_fitted_in_s_or_in_its_square_root(F, poles) -> None:
         assert np.min(np.abs(found - p)) <= 1e-6 * max(1.0, abs(p))
 
 
+def _si_F(x: float) -> float:
+    return math.atan(1 / x) / x
+
+
 @pytest.mark.parametrize(
-    "F, delay, nu",
+    "F, delay, points, nu",
     [
-        (lambda s: 1 / s, 0.0, 1.0),
-        (lambda s: np.exp(-2 * s) / s**2, 2.0, 2.0),  # the delay taken out
-        (lambda s: np.exp(-np.sqrt(s)), 0.0, (10 - math.sqrt(10)) / math.log(10)),  # the mean power there
-        (lambda s: np.exp(-s), 0.0, 4.0),  # faster than any power: the cap
-        (lambda s: 0 * s, 0.0, 0.0),  # unknown
+        (lambda s: 1 / s, 0.0, (10.0, 100.0), 1.0),
+        (lambda s: np.exp(-2 * s) / s**2, 2.0, (10.0, 100.0), 2.0),  # the delay taken out
+        (lambda s: np.exp(-np.sqrt(s)), 0.0, (10.0, 100.0), (10 - math.sqrt(10)) / math.log(10)),  # the mean power
+        (lambda s: np.exp(-s), 0.0, (10.0, 100.0), 4.0),  # faster than any power: the cap
+        (lambda s: 0 * s, 0.0, (10.0, 100.0), 0.0),  # unknown
+        # Si(t) far below its branch points +-i: 1.5 over the first decade,
+        # steeper over the next, toward its power 2 beyond them
+        (lambda s: np.arctan(1 / s) / s, 0.0, (0.21, 2.1, 21.0), math.log10(_si_F(2.1) / _si_F(21.0))),
     ],
-    ids=["1/s", "delayed 1/s^2", "e^-sqrt(s)", "e^-s undelayed", "zero"],
+    ids=["1/s", "delayed 1/s^2", "e^-sqrt(s)", "e^-s undelayed", "zero", "Si(t), steepening"],
 )
-def test_far_power_of_F(F, delay: float, nu: float) -> None:
+def test_far_power_of_F(F, delay: float, points: tuple[float, ...], nu: float) -> None:
+    """The power of F's decay is the steepest between neighbouring far points."""
     from ivra._invert import _far_power
 
-    points = np.array([10.0, 100.0], dtype=np.complex128)
+    z = np.array(points, dtype=np.complex128)
     with np.errstate(all="ignore"):
-        values = F(points)[:, None]
-    assert _far_power(points, values, np.array([delay]))[0] == pytest.approx(nu, abs=1e-9)
+        values = F(z)[:, None]
+    assert _far_power(z, values, np.array([delay]))[0] == pytest.approx(nu, abs=1e-9)
 
 
 @pytest.mark.parametrize("rtol_h", [1e-5, 1e-9])
