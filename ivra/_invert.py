@@ -309,6 +309,8 @@ _GROWTH_SPAN = 3.0
 # Where a group whose times end before 3T reads f beyond its top from its
 # own series, as fractions of T.
 _BEYOND = np.array([1.25, 1.5, 1.75])
+# ...and from T on, in place of the times of a group too small to show a growth.
+_SERIES_SPAN = np.concatenate([[1.0], _BEYOND])
 # Where a group too small to show f's size reads it from its own series:
 # T / _MID and _MID T.
 _MID = 1.5
@@ -3362,17 +3364,6 @@ def _dehoog_alias(
             # as unseen as before, where a contradiction of narrow groups
             # shows it.
             near = _series_sizes(group, block, np.array([T / _MID, _MID * T]), sigma)
-            # The series' own rise from T / _MID to _MID T tells the power
-            # where F's slope at the foot misreads it, near a zero of F
-            # there: ln(s)/s^2 alone at t = 1 (F = 0 at s = 1, gamma = 1.9)
-            # read p = -0.8 where f grows like -t ln t, |f(7)| = 25 |f(1)|,
-            # and came back 2.5e-4 max|f| off, estimated 0.15 times that.
-            # Only where f at T / _MID is no smaller than at the group's
-            # times: a zero of f there would make any rise look steep.
-            with np.errstate(divide="ignore", invalid="ignore"):
-                rise = np.log(near[1] / near[0]) / math.log(_MID * _MID)
-            steady = (near[0] >= size) & (near[1] > near[0])
-            p = np.where(steady, np.fmax(p, rise), p)
             near[1] /= _MID ** np.where(np.isfinite(p), np.clip(p, 0.0, 30.0), 0.0)
             size = np.maximum(size, near.min(axis=0))
             if delay.size:
@@ -3397,9 +3388,26 @@ def _dehoog_alias(
             # max|f| off, estimated 3e-5).  (Three points cannot tell a
             # growth from an oscillation: they are not extrapolated.)
             size = np.maximum(size, _series_sizes(group, block, T * _BEYOND, sigma).max(axis=0))
+            t_top = float(tu.max())
+            target = t_top + 2 * T
+        elif unseen:
+            # A group too small to show a growth has its series from T to
+            # 1.75 T in place of times, fitted as they would be, and
+            # extrapolated to its top time plus 2T: F's slope at the foot of
+            # the line misreads the power near a zero of F there (ln(s)/s^2
+            # alone at t = 1: F = 0 at s = 1, gamma = 1.9, read p = -0.8
+            # where f grows like -t ln t to |f(7)| = 25 |f(1)|; 2.5e-4
+            # max|f| off, estimated 0.15 times that), and |f| on either side
+            # of T does where f crosses zero near T / _MID (0.49 t^2/2 -
+            # 0.34 e^{0.02 t} - 1.25 e^{-0.19 t} alone at t = 2.65, sigma =
+            # 0.02: 1.3e-5 off, estimated 1.8e-6).
+            tu = T * _SERIES_SPAN
+            gu = _series_sizes(group, block, tu, sigma)
+            t_top = float(tu.max())
+            target = float(times[members].max()) + 2 * T
+        if unseen:
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)
-            t_top = float(tu.max())
             for c in range(f.shape[1]):
                 y = lg[:, c][np.argsort(tu)]
                 # Only a steady growth is extrapolated: oscillation is not.
@@ -3412,9 +3420,9 @@ def _dehoog_alias(
                 res_pow = float(pow_fit[1][0]) if pow_fit[1].size else 0.0
                 top = float(np.max(gu[:, c]))
                 if res_exp <= res_pow:
-                    grown = top * math.exp(min(2 * max(float(exp_fit[0][0]), 0.0) * T, 700.0))
+                    grown = top * math.exp(min(max(float(exp_fit[0][0]), 0.0) * (target - t_top), 700.0))
                 else:
-                    grown = top * ((t_top + 2 * T) / t_top) ** max(float(pow_fit[0][0]), 0.0)
+                    grown = top * (target / t_top) ** max(float(pow_fit[0][0]), 0.0)
                 fitted[c] = grown
         growth = np.exp(sigma * times[members])[:, None] if sigma != 0.0 else 1.0
         alias[members] = group.tol * growth * np.maximum(_ALIAS_MARGIN * size, fitted)

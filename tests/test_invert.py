@@ -307,7 +307,7 @@ def test_a_lone_time_estimates_what_aliases_from_later_times(F, f, t: float) -> 
     """A scalar t gives a de Hoog group of one time, which cannot show how
     f grows, nor that it jumps later: its aliased copy f(3t) was taken as
     f(t), 9 times too small for t^2 and 0 before a delay.  The size of f
-    later then comes from F."""
+    later then comes from F, and from the group's own series beyond t."""
     res, caught = quiet_invert(F, t, rtol=1e-4)
     err = abs(float(res.f) - f(t))
     scale = max(abs(f(t)), 1.0)  # the size of f near t, nonzero after a delay
