@@ -309,6 +309,9 @@ _GROWTH_SPAN = 3.0
 # Where a group whose times end before 3T reads f beyond its top from its
 # own series, as fractions of T.
 _BEYOND = np.array([1.25, 1.5, 1.75])
+# f counts as 0 before a delay at times where |f| is at most this part of
+# its largest (_dehoog_alias).
+_ZERO_BEFORE = 1e-3
 # ...and from T on, in place of the times of a group too small to show a growth.
 _SERIES_SPAN = np.concatenate([[1.0], _BEYOND])
 # Where a group too small to show f's size reads it from its own series:
@@ -3376,6 +3379,22 @@ def _dehoog_alias(
                 size = np.where(before, np.maximum(size, after), size)
             # (_ALIAS_MARGIN already allows f growing like t: 3 times at 3T)
             size = size * np.where(np.isfinite(p), 3.0 ** np.clip(p - 1.0, 0.0, 30.0), 1.0)
+        elif delay.size:
+            # Where every time up to 3T lies before a delay a within the
+            # period's first image, up to 4T, f = 0 at all of them, but the
+            # image holds the jump, whose part in the series the group's
+            # times do not show: e^{-2s}/(s + 1) at 0.11, 0.26 and 0.62
+            # beside 1.5, 3.7 and 8.9 was 9.5e-6 off before the jump,
+            # estimated 7e-10.  It takes the size of f after the jump, as a
+            # group of one time does, where f is 0 at those times as far as
+            # the values tell (not where F mixes a delayed part with one that
+            # is not, as the ramp that holds: f = t there).
+            seen = float(np.max(around_t[ahead]))
+            zero = np.max(g[ahead], axis=0) <= _ZERO_BEFORE * np.max(g, axis=0)
+            before = (delay > 0.0) & zero & (seen < delay) & (delay <= 4 * T)
+            if before.any():
+                after = group.gamma * np.abs(values[starts[i]]) * np.exp(np.minimum(delay * group.gamma, 700.0))
+                size = np.where(before, np.maximum(size, after), size)
         # |g| extrapolated to t_top + 2T along the fit of its growth, per
         # output (0 where none was fitted)
         fitted = np.zeros(f.shape[1])

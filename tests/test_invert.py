@@ -314,6 +314,28 @@ def test_a_lone_time_estimates_what_aliases_from_later_times(F, f, t: float) -> 
     assert err <= 3 * float(res.error) or (err <= 1e-6 * scale) or (bool(res.flagged) and caught)
 
 
+@pytest.mark.parametrize(
+    "label, lo, hi, n",
+    [
+        ("exp(-2s)/(s+1)", 0.106, 8.9, 6),  # 0.11, 0.26 and 0.62 before the jump, 1.5 alone up to 3T
+        ("exp(-2s)/(s+1)", 0.156, 3.19, 16),
+        ("exp(-s)/s", 0.07, 69.626, 4),  # 0.07 alone in its group, 0.7 up to 3T
+    ],
+)
+def test_times_before_a_delay_estimate_the_jump_in_their_period(label: str, lo: float, hi: float, n: int) -> None:
+    """Before a delay f = 0 at every time of a group and at the times up to
+    3T that measure its aliasing, but the jump lies within the period's
+    first image, up to 4T, and its part in the series shows at those times:
+    1e-5 to 3e-5 max|f| off, estimated a thousandth of that."""
+    tr = TRANSFORMS[label]
+    t = np.geomspace(lo, hi, n)
+    t = t[np.abs(t - tr.avoid) > 0.05 * tr.avoid]
+    exact = tr.f(t)
+    res, caught = quiet_invert(tr.F, t, rtol=1e-4)
+    missed = unvouched(res, caught, exact)
+    assert not missed.any(), (t[missed], np.abs(res.f - exact)[missed] / np.max(np.abs(exact)))
+
+
 @pytest.mark.parametrize("method", ["auto", "dehoog"])
 @pytest.mark.parametrize(
     "F, f, lo, hi",
