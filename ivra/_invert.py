@@ -1105,10 +1105,16 @@ class _Run:
         # the origin, as s/(s + 2)^2, or where the band is short of a
         # slow decay, as ln t at rtol 1e-10: de Hoog then served at 2
         # to 7 times the samples, and warned where it could not reach
-        # rtol.)
+        # rtol.)  Nor does a gap within what the check's own estimate
+        # allows: at a lone time its few terms on the period of [t, 3t]
+        # are rougher than check_rtol (e^-t at t = 3: 2.7e-3 |f| from the
+        # hyperbola, its estimate 0.2 |f|), and that once sent e^-t, t e^-t
+        # and 1/sqrt(s + 1) at t = 3 to de Hoog at 3.6 times the samples of
+        # the hyperbola alone.
         resolved = np.isfinite(check.error)
         confirmed = not resolved.any() or all(
-            float(np.median(gap[resolved[:, c], c])) <= self.check_rtol * scale[c]
+            float(np.median(gap[resolved[:, c], c]))
+            <= max(self.check_rtol * scale[c], float(np.median(_AGREE * check.error[resolved[:, c], c])))
             for c in range(gap.shape[1])
             if resolved[:, c].any()
         )

@@ -630,7 +630,7 @@ def test_hyperbola_serves_the_top_of_a_decade_in_one_call() -> None:
 
 
 @pytest.mark.parametrize("rtol", [1e-4, 1e-8, 1e-12])
-@pytest.mark.parametrize("t", [[1.0], [1.0, 1.25, 1.5]], ids=["lone", "narrow"])
+@pytest.mark.parametrize("t", [[1.0], [1.0, 1.25, 1.5], [3.0]], ids=["lone", "narrow", "lone at 3"])
 @pytest.mark.parametrize(
     "F, f",
     [
@@ -650,7 +650,9 @@ def test_a_lone_time_or_a_narrow_range_is_served_by_the_hyperbola(F, f, t, rtol:
     samples of the hyperbola.  F that decays as slowly as |s|^-1/2 leaves
     the short contour's test of Cauchy's formula a residual of 2e-4 to 6e-4
     that the tail of its sum explains: it once sent such times to de Hoog
-    at four times the samples too."""
+    at four times the samples too.  At t = 3 the check's few terms are
+    rougher than the gap a wrong contour leaves, and the check refused the
+    contour on a gap within its own estimate."""
     t = np.array(t)
     exact = f(t)
     size = np.max(np.abs(exact))
