@@ -3311,9 +3311,11 @@ def _dehoog_alias(
     gives) takes the power of t from F's samples ``values`` at the foot of
     its line instead, or from the order of a pole of F on the line Re s =
     sigma among the ``poles`` a rational fit found (per output, as
-    _fitted_poles gives them), whichever is higher, and before F's
-    ``delay`` (per output, empty when not fitted), where f is still 0, the
-    size of f after the jump.
+    _fitted_poles gives them), whichever is higher, fits the growth on its
+    own series from T to 1.75T in place of times, and before F's
+    ``delay`` (per output, empty when not fitted), where f is still 0, takes
+    the size of f after the jump; so does any group whose times up to 3T
+    see f = 0 before a delay within 4T.
 
     Where a rational fit of F found poles right of sigma, growing at the
     ``rates`` a per output (_fitted_poles), g grows like e^{(a - sigma) t}
