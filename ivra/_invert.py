@@ -3378,12 +3378,11 @@ def _dehoog_alias(
             near[1] /= _MID ** np.where(np.isfinite(p), np.clip(p, 0.0, 30.0), 0.0)
             size = np.maximum(size, near.min(axis=0))
             if delay.size:
-                # Before a delay a every time of the group has f = 0, and
-                # gamma |F(gamma)| e^{a gamma}, the mean of f(t + a) weighted
-                # by gamma e^{-gamma t}, is the size of f after the jump
-                # (e^{-s}/s alone at t = 0.5: 1e-5 off, estimated 3e-10).
+                # Before a delay a every time of the group has f = 0: the
+                # size of f after the jump stands for it (e^{-s}/s alone at
+                # t = 0.5: 1e-5 off, estimated 3e-10).
                 before = (delay > 0.0) & (group.t_high < delay)
-                after = group.gamma * np.abs(values[starts[i]]) * np.exp(np.minimum(delay * group.gamma, 700.0))
+                after = _after_jump(group, block, delay)
                 size = np.where(before, np.maximum(size, after), size)
             # (_ALIAS_MARGIN already allows f growing like t: 3 times at 3T)
             size = size * np.where(np.isfinite(p), 3.0 ** np.clip(p - 1.0, 0.0, 30.0), 1.0)
@@ -3401,7 +3400,7 @@ def _dehoog_alias(
             zero = np.max(g[ahead], axis=0) <= _ZERO_BEFORE * np.max(g, axis=0)
             before = (delay > 0.0) & zero & (seen < delay) & (delay <= 4 * T)
             if before.any():
-                after = group.gamma * np.abs(values[starts[i]]) * np.exp(np.minimum(delay * group.gamma, 700.0))
+                after = _after_jump(group, block, delay)
                 size = np.where(before, np.maximum(size, after), size)
         # |g| extrapolated to t_top + 2T along the fit of its growth, per
         # output (0 where none was fitted)
@@ -3415,8 +3414,7 @@ def _dehoog_alias(
             # max|f| off, estimated 3e-5).  (Three points cannot tell a
             # growth from an oscillation: they are not extrapolated.)
             size = np.maximum(size, _series_sizes(group, block, T * _BEYOND, sigma).max(axis=0))
-            t_top = float(tu.max())
-            target = t_top + 2 * T
+            target = float(tu.max()) + 2 * T
         elif unseen:
             # A group too small to show a growth has its series from T to
             # 1.75 T in place of times, fitted as they would be, and
@@ -3430,9 +3428,9 @@ def _dehoog_alias(
             # 0.02: 1.3e-5 off, estimated 1.8e-6).
             tu = T * _SERIES_SPAN
             gu = _series_sizes(group, block, tu, sigma)
-            t_top = float(tu.max())
             target = float(times[members].max()) + 2 * T
         if unseen:
+            t_top = float(tu.max())
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)
             for c in range(f.shape[1]):
@@ -3489,6 +3487,14 @@ def _line_orders(
         on = at[np.abs((at - sigma) if at_sigma else (at.real - sigma)) <= reach]
         for p in on:
             out[c] = max(out[c], float(np.sum(np.abs(on - p) <= reach)))
+    return out
+
+
+def _after_jump(group: DeHoogGroup, block: ComplexArray, delay: FloatArray) -> FloatArray:
+    """The size of f just after F's ``delay`` a, per output, from F's
+    values ``block`` on the line of ``group``: gamma |F(gamma)| e^{a gamma},
+    the mean of f(t + a) weighted by gamma e^{-gamma t}."""
+    out: FloatArray = group.gamma * np.abs(block[0]) * np.exp(np.minimum(delay * group.gamma, 700.0))
     return out
 
 

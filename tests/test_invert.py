@@ -1224,9 +1224,9 @@ def test_a_band_short_of_poles_a_fit_over_it_finds_is_flagged(lo: float, hi: flo
 @pytest.mark.parametrize("t, rtol", [(1000.0, 1e-4), (1000.0, 1e-6), (3000.0, 1e-4)])
 def test_a_late_lone_time_whose_samples_all_lie_below_the_singularities_is_flagged(t: float, rtol: float) -> None:
     """Si(t) alone at t = 1000: the hyperbola, the check, the range and the
-    two far points before them all lie within |s| < 2.1, where F =
+    first two far points all lie within |s| < 2.1, where F =
     pi / (2 s) - arctan(s) / s still steepens toward its power 2 beyond
-    the branch points +-i.  Between the two far points it fell like
+    the branch points +-i.  Between those two far points it fell like
     |s|^-1.5, near enough the band's |s|^-1 to pass for reached, and the
     range left out the oscillation cos(t) / t: 3.7e-4 max|f| off,
     estimated 3e-5, unflagged."""
