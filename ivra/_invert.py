@@ -1243,13 +1243,18 @@ class _Run:
         if values.shape[0] == dh.n_points:
             plan = dh
         else:
-            plan, used = dh._restricted(self.times[rest])
-            starts = _group_starts(dh)
-            lead = 2 * _groups(chk)[0].M + 1
-            known = np.empty((dh.n_points, values.shape[1]), dtype=np.complex128)
-            known[_leading(dh, chk)] = values
-            wanted = np.concatenate([np.arange(starts[g], starts[g + 1]) for g in used])
-            missing = np.concatenate([np.arange(starts[g] + lead, starts[g + 1]) for g in used])
+            own = self.own_period(rest, check, scale)
+            if own is None:
+                plan, used = dh._restricted(self.times[rest])
+                starts = _group_starts(dh)
+                lead = 2 * _groups(chk)[0].M + 1
+                known = np.empty((dh.n_points, values.shape[1]), dtype=np.complex128)
+                known[_leading(dh, chk)] = values
+                wanted = np.concatenate([np.arange(starts[g], starts[g + 1]) for g in used])
+                missing = np.concatenate([np.arange(starts[g] + lead, starts[g + 1]) for g in used])
+                sampled = dh.points[missing]
+            else:
+                plan, sampled = own, own.points
             # Behind a contour condemned beyond doubt, F far out says how it
             # decays once past its singularities, for unwitnessed(): three
             # more samples in the same call, where F still steepens along
@@ -1263,13 +1268,15 @@ class _Run:
             # and 0.05 only.)
             fitless = any(c >= len(self.poles) or self.poles[c][0].size == 0 for c in range(values.shape[1]))
             steep = bool(np.any(self.steepening > _STEEPENING))
-            far = self.far_points(dh) if self.residual > 0.0 and (steep or fitless) else None
-            answers = self.call([dh.points[missing]] + ([far] if far is not None else []))
-            new = answers[0]
+            far = self.far_points(dh if own is None else own) if self.residual > 0.0 and (steep or fitless) else None
+            answers = self.call([sampled] + ([far] if far is not None else []))
             if far is not None:
                 self.far_power = _far_power(far, answers[1], self.delay)
-            known[missing] = new
-            values = known[wanted]
+            if own is None:
+                known[missing] = answers[0]
+                values = known[wanted]
+            else:
+                values = answers[0]
         self.require_finite(plan.points, values)
         # F's poles, from the first call's fit or, where that found none (no
         # hyperbola sampled, or F no rational function of low degree over
@@ -1407,6 +1414,28 @@ class _Run:
                     assert self.error is not None
                     self.error[members] = np.inf
                     self.beyond[members] = True
+
+    def own_period(self, rest: npt.NDArray[np.intp], check: _Stage, scale: FloatArray) -> Optional[RangePlan]:
+        """The de Hoog plan of the times ``rest`` on their own periods, where
+        the range was planned wider than the times (range_plan) and the
+        check's aliasing, which more terms on its line leave as it is,
+        already misses rtol: f growing over the wider period aliases
+        into the times from further out (1/s^3 alone at t = 1, at rtol
+        1e-4: 4.9e-4 max|f| on the period of [1, 3], 9e-5 on its own).
+        Completing the range would buy terms that cannot serve; None where
+        it may.  Only a check that knows f within half of it at every
+        time knows the sizes its aliasing comes from (e^-t alone at t = 10:
+        the check's three terms are 8.6 max|f| off, and their aliasing 1.2
+        max|f|, where the range's line aliases 3e-5).  At de Hoog's floor
+        every line keeps its values, flagged: the range's, whose samples are
+        half taken, serves."""
+        t_min, t_max = float(self.times.min()), float(self.times.max())
+        assert check.alias is not None
+        if t_max >= _NARROWEST * t_min or not np.all(check.error <= 0.5 * np.abs(check.f)):
+            return None
+        if self.rtol_dehoog <= _RTOL_FLOOR["dehoog"] or not np.any(check.alias > self.rtol_dehoog * scale):
+            return None
+        return self.plan(self.times[rest], "dehoog", self.rtol_dehoog)
 
     def far_points(self, dh: RangePlan) -> ComplexArray:
         """Points on the real axis, _FAR times beyond the highest band

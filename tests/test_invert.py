@@ -413,6 +413,34 @@ def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(F, f, lo: flo
     assert res.n_points <= 4 * single.n_points  # a hyperbola, the range, and the tighter one
 
 
+@pytest.mark.parametrize(
+    "F, f, t, rtol",
+    [
+        (lambda s: 1 / s**3, lambda t: t * t / 2, [1.0], 1e-4),
+        (lambda s: 1 / s**3, lambda t: t * t / 2, [30.0, 36.7, 45.0], 1e-8),
+        (lambda s: 1 / s**2, lambda t: t, np.linspace(1.0, 1.5, 5), 1e-8),
+        (lambda s: math.gamma(2.5) / s**2.5, lambda t: t**1.5, [5.0, 6.0], 1e-6),
+        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), [0.1, 0.12], 1e-6),  # rises like t^2
+    ],
+    ids=["t^2 alone", "t^2 at three times", "t over [1, 1.5]", "t^1.5 at two times", "1 - cos t at two times"],
+)
+def test_few_times_of_a_growth_alias_on_their_own_period(F, f, t, rtol: float) -> None:
+    """A few close times of a growing f: the check's line, planned for a
+    period three times their own, aliases f from further out, which more
+    terms on it do not change.  Where the check already shows that, the
+    times get a range on their own period at once: completing the check's
+    range first, then a tighter one, took 2.5 to 2.7 times the samples of
+    de Hoog alone."""
+    t = np.asarray(t)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=rtol)
+    err = np.abs(res.f - exact)
+    assert not caught and not res.flagged.any()
+    assert np.all(err <= 10 * rtol * np.max(exact)) and np.all(err <= 3 * res.error)
+    single, _ = quiet_invert(F, t, rtol=rtol, method="dehoog")
+    assert res.n_points <= 2 * single.n_points
+
+
 @pytest.mark.parametrize("rtol", [1e-4, 1e-6])
 def test_mixed_delay_is_served_past_its_kink(rtol: float) -> None:
     """(1 - e^-s)/s^2 mixes a delayed part with one that is not: Cauchy's
