@@ -1243,7 +1243,7 @@ class _Run:
         if values.shape[0] == dh.n_points:
             plan = dh
         else:
-            own = self.own_period(rest, check, scale)
+            own = self.fresh_range(rest, check, scale)
             if own is None:
                 plan, used = dh._restricted(self.times[rest])
                 starts = _group_starts(dh)
@@ -1415,27 +1415,38 @@ class _Run:
                     self.error[members] = np.inf
                     self.beyond[members] = True
 
-    def own_period(self, rest: npt.NDArray[np.intp], check: _Stage, scale: FloatArray) -> Optional[RangePlan]:
-        """The de Hoog plan of the times ``rest`` on their own periods, where
-        the range was planned wider than the times (range_plan) and the
+    def fresh_range(self, rest: npt.NDArray[np.intp], check: _Stage, scale: FloatArray) -> Optional[RangePlan]:
+        """A de Hoog range for the times ``rest`` planned afresh, where the
         check's aliasing, which more terms on its line leave as it is,
-        already misses rtol: f growing over the wider period aliases
-        into the times from further out (1/s^3 alone at t = 1, at rtol
-        1e-4: 4.9e-4 max|f| on the period of [1, 3], 9e-5 on its own).
-        Completing the range would buy terms that cannot serve; None where
-        it may.  Only a check that knows f within half of it at every
-        time knows the sizes its aliasing comes from (e^-t alone at t = 10:
-        the check's three terms are 8.6 max|f| off, and their aliasing 1.2
-        max|f|, where the range's line aliases 3e-5).  At de Hoog's floor
-        every line keeps its values, flagged: the range's, whose samples are
-        half taken, serves."""
-        t_min, t_max = float(self.times.min()), float(self.times.max())
+        already misses rtol: completing the range on that line would buy
+        terms that cannot serve, and a range on another line would follow.
+        None where completing it may serve.
+
+        Times narrower than _NARROWEST share a line planned for a wider
+        period (range_plan), from which a growing f aliases more: they get
+        the range of their own period (1/s^3 alone at t = 1, at rtol 1e-4:
+        4.9e-4 max|f| on the period of [1, 3], 9e-5 on its own).  Wider
+        ranges, where the check's estimate is mostly its aliasing at every
+        time, get the line further right that alias_rtol asks for (t^3 over
+        [2, 20] at rtol 1e-4: the check's four terms alias 2.7e-4 max|f|
+        of their error of 3.1e-4, as the range's ten do).
+
+        Only a check that knows f within half of it at every time knows the
+        sizes its aliasing comes from (e^-t alone at t = 10: the check's
+        three terms are 8.6 max|f| off, and their aliasing 1.2 max|f|,
+        where the range's line aliases 3e-5).  At de Hoog's floor every
+        line keeps its values, flagged: the range's, whose samples are half
+        taken, serves."""
         assert check.alias is not None
-        if t_max >= _NARROWEST * t_min or not np.all(check.error <= 0.5 * np.abs(check.f)):
+        if self.rtol_dehoog <= _RTOL_FLOOR["dehoog"] or not np.all(check.error <= 0.5 * np.abs(check.f)):
             return None
-        if self.rtol_dehoog <= _RTOL_FLOOR["dehoog"] or not np.any(check.alias > self.rtol_dehoog * scale):
+        misses = check.alias > self.rtol_dehoog * scale
+        times = self.times[rest]
+        if float(self.times.max()) < _NARROWEST * float(self.times.min()):
+            return self.plan(times, "dehoog", self.rtol_dehoog) if misses.any() else None
+        if not (np.all(_rows(misses)) and np.all(check.alias >= 0.5 * check.error)):
             return None
-        return self.plan(self.times[rest], "dehoog", self.rtol_dehoog)
+        return self.plan(times, "dehoog", self.alias_rtol(check, scale))
 
     def far_points(self, dh: RangePlan) -> ComplexArray:
         """Points on the real axis, _FAR times beyond the highest band

@@ -386,21 +386,29 @@ def test_aliasing_of_a_growth_is_estimated_along_its_fit(F, f, lo: float, hi: fl
 
 
 @pytest.mark.parametrize(
-    "F, f, lo, hi, rtol",
+    "F, f, lo, hi, rtol, calls",
     [
-        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-4),
-        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-8),
-        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-4),
+        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-4, 2),
+        # the check's five terms at 1e-8 are not yet mostly aliasing
+        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-8, 3),
+        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-4, 2),
+        (lambda s: s**-4.0, lambda t: t**3 / 6, 2.0, 20.0, 1e-4, 2),
+        (lambda s: s**-5.0, lambda t: t**4 / 24, 0.5, 5.0, 1e-6, 2),
     ],
-    ids=["t^3 1e-4", "t^3 1e-8", "(sin t - t cos t)/2"],
+    ids=["t^3 1e-4", "t^3 1e-8", "(sin t - t cos t)/2", "t^3 over [2, 20]", "t^4"],
 )
-def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(F, f, lo: float, hi: float, rtol: float) -> None:
+def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(
+    F, f, lo: float, hi: float, rtol: float, calls: int
+) -> None:
     """f rising like t^3 over a decade aliases 27 times f(T)
     from beyond its group: the de Hoog range misses rtol by that, its
     estimate says so, and more terms on its line do not help.  A range of
     the tolerance that aliasing asks for, on a line further right, serves;
     narrow groups of a hundred times tighter tolerance took 7.3 times the
-    samples of that range."""
+    samples of that range.  The check, on the range's line, aliases as
+    much where its estimate is mostly that aliasing: F is then called for
+    the tighter range at once, with no call to complete the range first
+    (t^3 over [2, 20]: 59 samples, now 47)."""
     t = np.geomspace(lo, hi, 40)
     exact = f(t)
     single, _ = quiet_invert(F, t, rtol=rtol, method="dehoog")
@@ -411,6 +419,7 @@ def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(F, f, lo: flo
     assert np.all(err <= rtol * np.max(exact)) and np.all(err <= 3 * res.error)
     assert set(res.method) == {"dehoog-range"}
     assert res.n_points <= 4 * single.n_points  # a hyperbola, the range, and the tighter one
+    assert res.n_calls <= calls
 
 
 @pytest.mark.parametrize(
@@ -439,6 +448,7 @@ def test_few_times_of_a_growth_alias_on_their_own_period(F, f, t, rtol: float) -
     assert np.all(err <= 10 * rtol * np.max(exact)) and np.all(err <= 3 * res.error)
     single, _ = quiet_invert(F, t, rtol=rtol, method="dehoog")
     assert res.n_points <= 2 * single.n_points
+    assert res.n_calls == 2
 
 
 @pytest.mark.parametrize("rtol", [1e-4, 1e-6])
