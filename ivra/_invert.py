@@ -557,6 +557,9 @@ class _Run:
         # What the check of a few de Hoog terms claims of its values.
         self.check_rtol = _CHECK_RTOL if rtol < 0.5 * _CHECK_RTOL else min(10 * rtol, 0.1)
         self.n = times.size
+        # Times narrower than _NARROWEST share the de Hoog line of a wider
+        # period (range_plan).
+        self.narrow = float(times.max()) < _NARROWEST * float(times.min())
         self.k: Optional[int] = None  # outputs per point, known after the first call
         # The rounding of F's values relative to double precision's: the
         # rounding floors eps sum|terms| scale with it (F computed in single
@@ -704,9 +707,9 @@ class _Run:
         stops at the arm's end, then left 1/(s + 1) at t = 1 a residual of
         8e-3 and every time to the de Hoog range, at four times the
         hyperbola's samples."""
-        t_min, t_max = float(self.times.min()), float(self.times.max())
-        if t_max >= _NARROWEST * t_min:
+        if not self.narrow:
             return self.plan(self.times, "dehoog", rtol, M=M)
+        t_min = float(self.times.min())
         design = np.array([t_min, _NARROWEST * t_min])
         plan, _ = RangePlan(design, method="dehoog", rtol=rtol, sigma=self.sigma, M=M)._restricted(self.times)
         return plan
@@ -1394,8 +1397,7 @@ class _Run:
             # misses rtol 1e-4 by 2.6 times, at aliasing estimated within
             # 20 % of it; the narrow groups of a hundred times tighter
             # tolerance took 116 more samples, that range 23).
-            assert dh_stage.alias is not None
-            unaliased = _rows(~(dh_stage.alias >= 0.5 * dh_stage.error))
+            unaliased = _rows(~_mostly_aliasing(dh_stage))
             witnessed = agree & near & ~echo & ~witness
             deeper = (witnessed & unaliased)[~ok]
             aliased = (witnessed & ~unaliased)[~ok]
@@ -1442,9 +1444,9 @@ class _Run:
             return None
         misses = check.alias > self.rtol_dehoog * scale
         times = self.times[rest]
-        if float(self.times.max()) < _NARROWEST * float(self.times.min()):
+        if self.narrow:
             return self.plan(times, "dehoog", self.rtol_dehoog) if misses.any() else None
-        if not (np.all(_rows(misses)) and np.all(check.alias >= 0.5 * check.error)):
+        if not (np.all(_rows(misses)) and np.all(_mostly_aliasing(check))):
             return None
         return self.plan(times, "dehoog", self.alias_rtol(check, scale))
 
@@ -3654,6 +3656,14 @@ def _leading(dh: RangePlan, chk: RangePlan) -> npt.NDArray[np.intp]:
     leads: the first 2M + 1 of each group, M being the check's order."""
     lead = 2 * _groups(chk)[0].M + 1
     out: npt.NDArray[np.intp] = (_group_starts(dh)[:-1, None] + np.arange(lead, dtype=np.intp)).ravel()
+    return out
+
+
+def _mostly_aliasing(stage: _Stage) -> npt.NDArray[np.bool_]:
+    """Where a de Hoog stage's estimate is mostly its aliasing, per time
+    and output: more terms on its line leave such an error as it is."""
+    assert stage.alias is not None
+    out: npt.NDArray[np.bool_] = stage.alias >= 0.5 * stage.error
     return out
 
 
