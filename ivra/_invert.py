@@ -1428,17 +1428,25 @@ class _Run:
         period (range_plan), from which a growing f aliases more: they get
         the range of their own period (1/s^3 alone at t = 1, at rtol 1e-4:
         4.9e-4 max|f| on the period of [1, 3], 9e-5 on its own).  Wider
-        ranges, where the check's estimate is mostly its aliasing at every
-        time, get the line further right that alias_rtol asks for (t^3 over
+        ranges, where the check's aliasing misses rtol at every time, get
+        the line further right that alias_rtol asks for (t^3 over
         [2, 20] at rtol 1e-4: the check's four terms alias 2.7e-4 max|f|
         of their error of 3.1e-4, as the range's ten do).
 
         Only a check that knows f within half of it at every time knows the
         sizes its aliasing comes from (e^-t alone at t = 10: the check's
         three terms are 8.6 max|f| off, and their aliasing 1.2 max|f|,
-        where the range's line aliases 3e-5).  At de Hoog's floor every
-        line keeps its values, flagged: the range's, whose samples are half
-        taken, serves."""
+        where the range's line aliases 3e-5).  Over a wider range the
+        aliasing shows where the check's truncation, largest at the bottom
+        of each group, falls below it: at one time at least (t^3 over
+        [2, 20] at rtol 1e-6, whose five terms alias 2.7e-6 max|f| at every
+        time and are mostly that aliasing at the top only: 87 samples in
+        three calls became 75 in two).  Where the aliasing is nowhere half
+        the check's estimate, the check's rough values may overstate it:
+        Si(t) over [2, 20] at rtol 1e-6, at most a thousandth of it, whose
+        range completed on the check's line serves at 59 samples, a fresh
+        one at 94.  At de Hoog's floor every line keeps its values,
+        flagged: the range's, whose samples are half taken, serves."""
         assert check.alias is not None
         if self.rtol_dehoog <= _RTOL_FLOOR["dehoog"] or not np.all(check.error <= 0.5 * np.abs(check.f)):
             return None
@@ -1446,7 +1454,8 @@ class _Run:
         times = self.times[rest]
         if self.narrow:
             return self.plan(times, "dehoog", self.rtol_dehoog) if misses.any() else None
-        if not (np.all(_rows(misses)) and np.all(_mostly_aliasing(check))):
+        shown = np.all(np.any(_mostly_aliasing(check), axis=0))
+        if not (shown and np.all(_rows(misses))):
             return None
         return self.plan(times, "dehoog", self.alias_rtol(check, scale))
 

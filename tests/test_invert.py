@@ -389,13 +389,18 @@ def test_aliasing_of_a_growth_is_estimated_along_its_fit(F, f, lo: float, hi: fl
     "F, f, lo, hi, rtol, calls",
     [
         (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-4, 2),
-        # the check's five terms at 1e-8 are not yet mostly aliasing
-        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-8, 3),
+        # the check's five terms are mostly aliasing at the top of the range only
+        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-8, 2),
+        (lambda s: s**-4.0, lambda t: t**3 / 6, 2.0, 20.0, 1e-6, 2),
         (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-4, 2),
+        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-8, 2),
         (lambda s: s**-4.0, lambda t: t**3 / 6, 2.0, 20.0, 1e-4, 2),
         (lambda s: s**-5.0, lambda t: t**4 / 24, 0.5, 5.0, 1e-6, 2),
     ],
-    ids=["t^3 1e-4", "t^3 1e-8", "(sin t - t cos t)/2", "t^3 over [2, 20]", "t^4"],
+    ids=[
+        "t^3 1e-4", "t^3 1e-8", "t^3 over [2, 20] 1e-6", "(sin t - t cos t)/2", "(sin t - t cos t)/2 1e-8",
+        "t^3 over [2, 20]", "t^4",
+    ],
 )
 def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(
     F, f, lo: float, hi: float, rtol: float, calls: int
