@@ -239,6 +239,8 @@ _STEEPENING = 0.15
 # Times within this part of a delay a of its jump at t = a (de Hoog: or of
 # the period T of the group that holds them, see _Run.erratic).
 _NEAR_JUMP = 0.1
+# Orders before de Hoog's last that bound its change there (_previous_change).
+_PREVIOUS_ORDERS = 2
 # F e^{as} ~ s^-nu far out: f is unbounded at the delay for nu below the
 # first, jumps there (nu = 1) below the second, and has a kink (nu = 2)
 # below the third; smoother f leaves de Hoog's series regular.
@@ -3565,14 +3567,19 @@ def _previous_change(
 ) -> FloatArray:
     """The change that de Hoog's fraction underwent on the way to its last
     approximant A_2M, at the plan's times marked ``at`` (0 at the others):
-    max(|A_2M - A_2M-2|, |A_2M-2 - A_2M-3|), from the same samples (the
-    fraction of order M - 1 uses the first 2M - 1 of them).
+    max(|A_2M - A_2M-2|, |A_2M-2 - A_2M-3|, |A_2M - A_2M-4|), from the same
+    samples (the fraction of order M - k uses the first 2(M - k) + 1 of
+    them).
 
     Near a jump or a kink of f the approximants converge erratically: for
     the triangle wave tanh(s)/s^2 7 % past its kink at t = 2 the change of
     order 21 is 8e-8, that of order 20 2.5e-6, and the error 8e-6, for
     orders 20 to 23.  The last change alone then claims a hundredfold too
-    much; the change before it does not."""
+    much; the change before it does not, nor, where two orders in a row
+    stall, the change from two orders before: the ramp that holds,
+    (1 - e^{-s})/s^2, alone at t = 0.934, 7 % before its kink, at rtol
+    1e-4 (order 10 on the period of [t, 3t]) was 1e-3 off, its change
+    from order 9 1.2e-5, from order 8 1.7e-3."""
     out = np.zeros_like(f)
     times = plan._flat
     starts = _group_starts(plan)
@@ -3581,11 +3588,15 @@ def _previous_change(
         members = members[at[members]]
         if members.size == 0 or group.M < 2:
             continue
-        block = values[starts[g] : starts[g + 1] - 2]
-        f_prev, c_prev, _ = _kernels.dehoog(
-            group.M - 1, group.T, group.gamma, times[members], np.ascontiguousarray(block.T)
-        )
-        out[members] = np.maximum(np.abs(f[members] - f_prev), c_prev)
+        for k in range(1, min(_PREVIOUS_ORDERS, group.M - 1) + 1):
+            block = values[starts[g] : starts[g + 1] - 2 * k]
+            f_prev, c_prev, _ = _kernels.dehoog(
+                group.M - k, group.T, group.gamma, times[members], np.ascontiguousarray(block.T)
+            )
+            change = np.abs(f[members] - f_prev)
+            if k == 1:
+                change = np.maximum(change, c_prev)
+            out[members] = np.maximum(out[members], change)
     return out
 
 

@@ -218,6 +218,19 @@ def test_kinks_of_f_are_estimated_or_flagged(F, f, lo, hi, n) -> None:
     assert not missed.any(), (t[missed], err[missed], res.error[missed])
 
 
+@pytest.mark.parametrize("t", [0.932, 0.934, 0.936, 0.94])
+def test_a_lone_time_just_before_a_kink_is_estimated_or_flagged(t: float) -> None:
+    """The ramp that holds, min(t, 1), alone 6 to 7 % before its kink at
+    rtol 1e-4: de Hoog's order 10 on the period of [t, 3t] was 1e-3 off
+    where its last two changes claimed 1e-5 (the order before them stalled
+    as well), and no warning was given."""
+    F = lambda s: (1 - np.exp(-s)) / (s * s)  # noqa: E731
+    exact = np.array([min(t, 1.0)])
+    res, caught = quiet_invert(F, [t], rtol=1e-4)
+    missed = unvouched(res, caught, exact)
+    assert not missed.any(), (np.abs(res.f - exact), res.error, res.method)
+
+
 @pytest.mark.parametrize(
     "F, f", [(lambda s: 1 / (s + 1), lambda t: np.exp(-t)), (lambda s: 1 / (s + 10), lambda t: np.exp(-10 * t))]
 )
