@@ -239,7 +239,8 @@ _STEEPENING = 0.15
 # Times within this part of a delay a of its jump at t = a (de Hoog: or of
 # the period T of the group that holds them, see _Run.erratic).
 _NEAR_JUMP = 0.1
-# Orders before de Hoog's last that bound its change there (_previous_change).
+# Orders before de Hoog's last that bound its change there for a few close
+# times (_previous_change); a range's times take one.
 _PREVIOUS_ORDERS = 2
 # F e^{as} ~ s^-nu far out: f is unbounded at the delay for nu below the
 # first, jumps there (nu = 1) below the second, and has a kink (nu = 2)
@@ -778,7 +779,11 @@ class _Run:
             alias = _dehoog_alias(plan, f, *context, values, self.delay, self.rates, self.poles)
             change = parts["change"]
             if erratic is not None and erratic.any():
-                change = np.maximum(change, _previous_change(plan, values, f, erratic))
+                # Times in a range have neighbours within T / M whose changes
+                # the envelope below shares; a few close times have none, and
+                # one more order stands in for them.
+                orders = _PREVIOUS_ORDERS if self.narrow else 1
+                change = np.maximum(change, _previous_change(plan, values, f, erratic, orders))
             # what the fraction makes of the rounding (or declared error) of
             # F's values, which its convergents share and cannot show
             carried = carried + _NOISE_MARGIN * self.precision * _envelope(plan._flat, parts["noise"])
@@ -3563,13 +3568,13 @@ def _series_sizes(group: DeHoogGroup, values: ComplexArray, at: FloatArray, sigm
 
 
 def _previous_change(
-    plan: RangePlan, values: ComplexArray, f: FloatArray, at: npt.NDArray[np.bool_]
+    plan: RangePlan, values: ComplexArray, f: FloatArray, at: npt.NDArray[np.bool_], orders: int = 1
 ) -> FloatArray:
     """The change that de Hoog's fraction underwent on the way to its last
     approximant A_2M, at the plan's times marked ``at`` (0 at the others):
-    max(|A_2M - A_2M-2|, |A_2M-2 - A_2M-3|, |A_2M - A_2M-4|), from the same
-    samples (the fraction of order M - k uses the first 2(M - k) + 1 of
-    them).
+    max(|A_2M - A_2M-2|, |A_2M-2 - A_2M-3|), and with ``orders`` = 2
+    |A_2M - A_2M-4| as well, from the same samples (the fraction of order
+    M - k uses the first 2(M - k) + 1 of them).
 
     Near a jump or a kink of f the approximants converge erratically: for
     the triangle wave tanh(s)/s^2 7 % past its kink at t = 2 the change of
@@ -3588,7 +3593,7 @@ def _previous_change(
         members = members[at[members]]
         if members.size == 0 or group.M < 2:
             continue
-        for k in range(1, min(_PREVIOUS_ORDERS, group.M - 1) + 1):
+        for k in range(1, min(orders, group.M - 1) + 1):
             block = values[starts[g] : starts[g + 1] - 2 * k]
             f_prev, c_prev, _ = _kernels.dehoog(
                 group.M - k, group.T, group.gamma, times[members], np.ascontiguousarray(block.T)
