@@ -3492,6 +3492,14 @@ def _dehoog_alias(
             with np.errstate(divide="ignore", invalid="ignore"):
                 lg = np.log(gu)
             for c in range(f.shape[1]):
+                # f is 0 before a delay and rises across its jump, which is no
+                # growth: e^{-s}/s at t = 0.5, 0.7, 0.9 and 1.5, rtol 1e-6,
+                # fitted e^{16 t} from 1e-7 to 1 and was estimated 3e13 off
+                # where it was 1e-9 off.  (Fitted past the delay only, the
+                # rise of sin(t - 1) from its kink at 1 read as a growth too,
+                # and doubled the samples of e^{-s}/(s^2 + 1) over [0.1, 1.3].)
+                if c < delay.size and delay[c] > 0.0 and float(tu.min()) <= delay[c]:
+                    continue
                 y = lg[:, c][np.argsort(tu)]
                 # Only a steady growth is extrapolated: oscillation is not.
                 if not np.all(np.isfinite(y)) or not np.all(np.diff(y) >= 0) or y[-1] <= y[0]:

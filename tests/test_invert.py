@@ -517,6 +517,30 @@ def test_a_jump_within_the_period_of_a_group_is_estimated(F, f, lo: float, hi: f
     assert np.all(honest | (res.flagged & bool(caught)))
 
 
+@pytest.mark.parametrize(
+    "F, f, t, rtol",
+    [
+        (lambda s: np.exp(-s) / s, lambda t: (t > 1).astype(float), [0.5, 0.7, 0.9, 1.5], 1e-6),
+        (lambda s: np.exp(-s) / s, lambda t: (t > 1).astype(float), [0.5, 0.7, 0.9, 1.3, 1.6], 1e-4),
+        (lambda s: np.exp(-s) / s**2, lambda t: np.maximum(t - 1, 0.0), [0.5, 0.7, 0.9, 1.5], 1e-8),
+        (lambda s: np.exp(-s) / s**2, lambda t: np.maximum(t - 1, 0.0), [0.5, 0.7, 0.9, 1.3, 1.6], 1e-6),
+    ],
+    ids=["step, 4 times", "step, 5 times", "delayed ramp, 4 times", "delayed ramp, 5 times"],
+)
+def test_a_few_times_across_a_delay_see_no_growth_in_its_jump(F, f, t, rtol: float) -> None:
+    """A few times on both sides of a delay: f rises from 0 to its size
+    across the jump, which a fit of ln|f| over the group's times took for a
+    growth of e^{16 t}, extrapolated over 2T: the step came back 1e-9 off,
+    estimated 3e13 and warned of, in 130 samples; the delayed ramp up to
+    4e17."""
+    t = np.array(t)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=rtol)
+    err = np.abs(res.f - exact)
+    assert not caught and not res.flagged.any()
+    assert np.all(err <= 10 * rtol * np.max(exact)) and np.all(err <= 3 * res.error)
+
+
 def test_a_step_over_three_decades_is_served_within_rtol() -> None:
     """e^-s/s over [1, 1000] at 1e-6: the range's values just past the
     step, estimated by their last change only, got more terms on the same
