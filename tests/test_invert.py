@@ -70,6 +70,18 @@ def unvouched(res, caught, exact):
     return (err > 1e-6 * np.max(np.abs(exact))) & (err > 3 * res.error) & ~(res.flagged & bool(caught))
 
 
+def assert_served(F, f, t, rtol: float):
+    """invert at the times t serves f within 10 rtol max|f|, each error
+    within 3 times its estimate, with no flag and no warning; the result."""
+    t = np.asarray(t)
+    exact = f(t)
+    res, caught = quiet_invert(F, t, rtol=rtol)
+    err = np.abs(res.f - exact)
+    assert not caught and not res.flagged.any()
+    assert np.all(err <= 10 * rtol * np.max(exact)) and np.all(err <= 3 * res.error)
+    return res
+
+
 def assert_vouched(F, f, lo: float, hi: float, rtol: float) -> None:
     """invert over 40 times from lo to hi leaves no time unvouched."""
     t = np.geomspace(lo, hi, 40)
@@ -458,12 +470,7 @@ def test_few_times_of_a_growth_alias_on_their_own_period(F, f, t, rtol: float) -
     times get a range on their own period at once: completing the check's
     range first, then a tighter one, took 2.5 to 2.7 times the samples of
     de Hoog alone."""
-    t = np.asarray(t)
-    exact = f(t)
-    res, caught = quiet_invert(F, t, rtol=rtol)
-    err = np.abs(res.f - exact)
-    assert not caught and not res.flagged.any()
-    assert np.all(err <= 10 * rtol * np.max(exact)) and np.all(err <= 3 * res.error)
+    res = assert_served(F, f, t, rtol)
     single, _ = quiet_invert(F, t, rtol=rtol, method="dehoog")
     assert res.n_points <= 2 * single.n_points
     assert res.n_calls == 2
@@ -533,12 +540,7 @@ def test_a_few_times_across_a_delay_see_no_growth_in_its_jump(F, f, t, rtol: flo
     growth of e^{16 t}, extrapolated over 2T: the step came back 1e-9 off,
     estimated 3e13 and warned of, in 130 samples; the delayed ramp up to
     4e17."""
-    t = np.array(t)
-    exact = f(t)
-    res, caught = quiet_invert(F, t, rtol=rtol)
-    err = np.abs(res.f - exact)
-    assert not caught and not res.flagged.any()
-    assert np.all(err <= 10 * rtol * np.max(exact)) and np.all(err <= 3 * res.error)
+    assert_served(F, f, t, rtol)
 
 
 def test_a_step_over_three_decades_is_served_within_rtol() -> None:
