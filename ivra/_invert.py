@@ -755,8 +755,8 @@ class _Run:
             # term, |e^{s_N t} G_N|: negligible where the contour was designed
             # for (it is then near the bound), but not just past a delay
             # e^{-as}, where e^{s (t - a)} hardly decays along the contour.
-            last = plan.points[-1]
-            tail = np.abs(values[-1] * plan._weights[-1])[None, :] * np.exp(last.real * plan._flat)[:, None]
+            fitted = self.delay.size == values.shape[1]
+            tail = _hyperbola_tail(plan, values, self.delay if fitted else None, self.power if fitted else None)
             e = _envelope(
                 plan._flat,
                 _hyperbola_estimate(
@@ -2983,6 +2983,56 @@ def _line_misfit(group: DeHoogGroup, values: ComplexArray, probe: ComplexArray) 
     weights[0] *= 0.5
     points = _line_probe_points(group)[None, :]
     return _cauchy_misfit(nodes, weights, values, points, probe[None, :, :])[0]
+
+
+def _hyperbola_tail(
+    plan: RangePlan, values: ComplexArray, delay: Optional[FloatArray] = None, power: Optional[FloatArray] = None
+) -> FloatArray:
+    """What the hyperbola's sum leaves out past its last node, and what its
+    last term says of the rule's other errors, per time and output.
+
+    The contour balances its truncation at t_min against the discretisation
+    on the upper side of its strip (hyperbola_parameters), so for F of the
+    kind it is made for the last term |e^{s_N t} G_N| stands for both: the
+    nested rule's contraction of the upper side's error fell 14 times short
+    for 1/(s + 1) alone at t = 3, rtol 1e-8, and the last term covered it.
+
+    Where F rises along the arm, from a delay e^{-as} (``delay``, the fitted
+    a per output, or a rise too short to fit one, ``power`` < 0 in F ~
+    s^-power), the last term is inflated by e^{a |Re s_N|} and the
+    discretisation is not: there it stands for the truncation alone (and,
+    for a fitted delay, for the discretisation deflated by that factor).
+    Along the arm the terms fall at least geometrically (faster where
+    e^{s t} rules them, as Re s falls ever faster in u): by the larger ratio
+    q of the moduli of the last three, those past the last sum to at most
+    q / (1 - q) of it, and just past a delay, where q nears 1, to the last
+    term itself.  Charged the whole last term, e^{-2s}/(s + 1) at t = 10,
+    the bottom of [10, 100], was estimated 30 times over its error (q = 0.06
+    there) and sent on to de Hoog's groups; the step e^{-s}/s over [2, 20]
+    at rtol 1e-10 was sent on to a de Hoog range 13 rtol off."""
+    last: FloatArray = np.abs(values[-1] * plan._weights[-1])[None, :] * np.exp(plan.points[-1].real * plan._flat)[
+        :, None
+    ]
+    if plan.points.size < 3 or delay is None or power is None:
+        return last
+    undelayed = np.exp(np.maximum(delay, 0.0) * min(plan.points[-1].real, 0.0))
+    # what the last term stands for beyond the truncation
+    design = np.where(delay > 0.0, undelayed, np.where(power < 0.0, 0.0, 1.0))
+    if np.all(design == 1.0):
+        return last
+    # ln|term| of the last three nodes, per time and output, kept in logs so
+    # that a far node's e^{Re s t} cannot overflow or vanish first
+    with np.errstate(divide="ignore"):
+        log_g = np.log(np.abs(values[-3:] * plan._weights[-3:, None]))[None, :, :] + (
+            plan._flat[:, None] * plan.points[-3:].real[None, :]
+        )[:, :, None]
+    with np.errstate(invalid="ignore"):
+        log_q = np.maximum(log_g[:, 2] - log_g[:, 1], log_g[:, 1] - log_g[:, 0])
+    # 0/0 (two zero terms) and inf - inf say nothing of the fall: q = 1
+    q = np.exp(np.minimum(np.where(np.isnan(log_q), 0.0, log_q), 0.0))
+    falling = np.where(q < 0.5, q / (1.0 - q), 1.0)
+    out: FloatArray = last * np.maximum(falling, design[None, :])
+    return out
 
 
 def _hyperbola_estimate(

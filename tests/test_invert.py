@@ -711,6 +711,27 @@ def test_hyperbola_serves_the_top_of_a_decade_in_one_call() -> None:
     assert np.all(res.error >= err / 3) and np.all(res.error <= 1e-8 * np.exp(-0.5))
 
 
+@pytest.mark.parametrize(
+    "F, f, lo, hi, rtol",
+    [
+        # 67 samples in three calls, the bottom times sent to de Hoog's groups
+        (lambda s: np.exp(-2 * s) / (s + 1), lambda t: np.exp(2 - t), 10.0, 100.0, 1e-4),
+        # 100 samples in two calls, 13 rtol off where de Hoog's range served,
+        # and warned of
+        (lambda s: np.exp(-s) / s, lambda t: np.ones_like(t), 2.0, 20.0, 1e-10),
+    ],
+    ids=["e^-2s/(s+1)", "step at 1"],
+)
+def test_a_sum_falling_fast_past_its_last_node_serves_in_one_call(F, f, lo: float, hi: float, rtol: float) -> None:
+    """Past a delay, the hyperbola's terms fall slowly along the arm and what
+    its sum leaves out is about its last term; well past it they fall
+    faster than geometrically, and the last term alone overstated the
+    error at the bottom of the range 30-fold."""
+    counted = Counting(F)
+    res = assert_served(counted, f, np.geomspace(lo, hi, 40), rtol)
+    assert counted.calls == 1 and set(res.method.tolist()) == {"hyperbola"}
+
+
 @pytest.mark.parametrize("rtol", [1e-4, 1e-8, 1e-12])
 @pytest.mark.parametrize("t", [[1.0], [1.0, 1.25, 1.5], [3.0]], ids=["lone", "narrow", "lone at 3"])
 @pytest.mark.parametrize(
