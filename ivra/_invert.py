@@ -868,6 +868,9 @@ class _Run:
 
         accept: npt.NDArray[np.bool_] = np.zeros(self.n, dtype=bool)
         peeled: Optional[tuple[_Stage, npt.NDArray[np.bool_], npt.NDArray[np.bool_]]] = None
+        # the values of a contour that every test vouched for, and where they
+        # agree with the check, for the times that miss rtol by the estimate
+        standing: Optional[tuple[_Stage, npt.NDArray[np.bool_]]] = None
         if np.all(np.isfinite(v_hyp)):
             # The contour's own test, independent of the check's accuracy:
             # F right of it must be what the hyperbola's samples imply.
@@ -952,6 +955,7 @@ class _Run:
                 self.residual = max(self.residual, left_out if left_out > self.rtol else 0.0)
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
+                standing = (hyper, agree)
             self.store(accept, _take(hyper, accept), "hyperbola")
             # Where the fit found poles and the contour did not serve every
             # time, F less those that it leaves out or that slow it may.
@@ -966,6 +970,23 @@ class _Run:
         rest = np.flatnonzero(~accept)
         if rest.size:
             self.dehoog_fallback(rest, _take(check, rest), scale, dh, chk, v_chk)
+        if standing is not None and rest.size and self.rtol < _RTOL_FLOOR["dehoog"]:
+            # Below the tolerance de Hoog reaches, a vouched contour that
+            # misses rtol by its estimate can still beat what served in its
+            # place: where the two agree within their estimates, the smaller
+            # estimate keeps its value (1/s^2 over [1, 10] at rtol 1e-12:
+            # the hyperbola 1.9e-12 off, estimated 2.5e-10, gave way to de
+            # Hoog's range, 2e-10 to 3e-9 off).  Not near a delay's jump,
+            # where the hyperbola's estimate is only just honest, nor
+            # against an infinite estimate, which says nothing of how near
+            # its value is.
+            assert self.f is not None and self.error is not None
+            hyper, agree = standing
+            near = np.abs(hyper.f[rest] - self.f[rest]) <= _AGREE * (hyper.error[rest] + self.error[rest])
+            near &= np.isfinite(self.error[rest]) & ~self.near_jump(rest)
+            better = np.zeros(self.n, dtype=bool)
+            better[rest] = agree[rest] & _rows(near & (hyper.error[rest] < self.error[rest]))
+            self.store(better, _take(hyper, better), "hyperbola")
         if peeled is not None and rest.size:
             # Where F's poles alone keep the times from rtol (below what the
             # fits of them reach), de Hoog's lines fall short of the same

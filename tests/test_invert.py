@@ -1717,6 +1717,30 @@ def test_rtol_below_the_floor_warns_and_returns_the_best(method: str) -> None:
     assert np.all(np.isfinite(res.error))
 
 
+@pytest.mark.parametrize(
+    "F, f, t",
+    [
+        # de Hoog's range 2e-10 to 3e-9 off where the hyperbola was 1.9e-12
+        (lambda s: 1 / (s * s), lambda t: t, np.geomspace(1.0, 10.0, 20)),
+        # 1.1e-10 off for 2.9e-13
+        (lambda s: 1 / np.sqrt(s + 1), lambda t: np.exp(-t) / np.sqrt(np.pi * t), np.array([10.0])),
+        # 1.3e-5 max|f| off for 5e-13
+        (lambda s: np.exp(-2 * s) / (s + 1), lambda t: np.exp(2 - t), np.geomspace(10.0, 100.0, 40)),
+    ],
+    ids=["1/s^2", "1/sqrt(s+1) at 10", "e^-2s/(s+1)"],
+)
+def test_below_de_hoogs_floor_a_vouched_contour_keeps_the_values_it_estimates_better(F, f, t) -> None:
+    """At rtol 1e-12 neither method's estimate reaches rtol; the hyperbola's
+    values, vouched for by every test and estimated below de Hoog's, are
+    kept rather than given way to de Hoog's, and the result still warns."""
+    exact = f(t)
+    size = np.max(np.abs(exact))
+    with pytest.warns(ivra.AccuracyWarning):
+        res = ivra.invert(F, t, rtol=1e-12)
+    err = np.abs(res.f - exact)
+    assert np.max(err) <= 1e-11 * size and np.all(err <= 3 * res.error)
+
+
 @pytest.mark.parametrize("a, lo, hi", [(1.0, 0.1, 10.0), (0.5, 10.0, 100.0)])
 def test_growth_without_sigma_is_flagged_and_sigma_mends_it(a: float, lo: float, hi: float) -> None:
     """f = e^{at}.  Over [0.1, 10] the growth shows in the values; over
