@@ -967,6 +967,17 @@ class _Run:
                     served = ~accept & credible & meets
                     self.store(served, _take(stage, served), "hyperbola-poles")
                     accept = accept | served
+            if standing is not None and self.rtol < _RTOL_FLOOR["dehoog"]:
+                # de Hoog reaches no closer than its floor: where a vouched
+                # contour's estimate is there already and no other value
+                # met rtol, de Hoog's samples would buy a value no better,
+                # and the time is warned of as missing rtol all the same
+                # (1/s^2 alone at t = 1, rtol 1e-12: 46 samples more for a
+                # range estimated at 7e-11, the hyperbola at 4.9e-11).
+                hyper, agree = standing
+                floor = ~accept & agree & self.meets(hyper, _RTOL_FLOOR["dehoog"], scale)
+                self.store(floor, _take(hyper, floor), "hyperbola")
+                accept = accept | floor
         rest = np.flatnonzero(~accept)
         if rest.size:
             self.dehoog_fallback(rest, _take(check, rest), scale, dh, chk, v_chk)

@@ -1631,6 +1631,11 @@ ECONOMY = {
         ("exp(-t) sin t + t", 0.1, 10.0, 1e-4),
         ("exp(-t) sin t + t", 0.1, 10.0, 1e-7),
         ("Erlang 10", 0.5, 5.0, 1e-4),
+        # 3.2 to 4 times below de Hoog's floor, where a vouched hyperbola
+        # estimated below it gave way to a de Hoog range no closer
+        ("t", 1.0, 1.0, 1e-12),
+        ("t", 30.0, 30.0, 1e-12),
+        ("exp(-t)", 10.0, 10.0, 1e-12),
     ],
 )
 def test_auto_costs_at_most_twice_the_best_single_method(name: str, lo: float, hi: float, rtol: float) -> None:
@@ -1739,6 +1744,14 @@ def test_below_de_hoogs_floor_a_vouched_contour_keeps_the_values_it_estimates_be
         res = ivra.invert(F, t, rtol=1e-12)
     err = np.abs(res.f - exact)
     assert np.max(err) <= 1e-11 * size and np.all(err <= 3 * res.error)
+
+
+def test_below_de_hoogs_floor_values_that_meet_rtol_come_before_the_contours_best() -> None:
+    """F less its poles meets rtol 1e-12 for 1/(s^2 + s + 1) over [0.05, 0.5]
+    where the hyperbola of F itself, vouched for, only reaches de Hoog's
+    floor: the times are served within rtol, without a warning."""
+    f = lambda t: 2 / math.sqrt(3) * np.exp(-t / 2) * np.sin(math.sqrt(3) / 2 * t)  # noqa: E731
+    assert_served(lambda s: 1 / (s * s + s + 1), f, np.geomspace(0.05, 0.5, 40), 1e-12)
 
 
 @pytest.mark.parametrize("a, lo, hi", [(1.0, 0.1, 10.0), (0.5, 10.0, 100.0)])
