@@ -868,8 +868,9 @@ class _Run:
 
         accept: npt.NDArray[np.bool_] = np.zeros(self.n, dtype=bool)
         peeled: Optional[tuple[_Stage, npt.NDArray[np.bool_], npt.NDArray[np.bool_]]] = None
-        # the values of a contour that every test vouched for, and where they
-        # agree with the check, for the times that miss rtol by the estimate
+        # below de Hoog's floor, the values of a contour that every test
+        # vouched for, and where they agree with the check, for the times
+        # that miss rtol by the estimate
         standing: Optional[tuple[_Stage, npt.NDArray[np.bool_]]] = None
         if np.all(np.isfinite(v_hyp)):
             # The contour's own test, independent of the check's accuracy:
@@ -955,7 +956,8 @@ class _Run:
                 self.residual = max(self.residual, left_out if left_out > self.rtol else 0.0)
             if gross.all() and confirmed and analytic:
                 accept = agree & meets
-                standing = (hyper, agree)
+                if self.rtol < _RTOL_FLOOR["dehoog"]:
+                    standing = (hyper, agree)
             self.store(accept, _take(hyper, accept), "hyperbola")
             # Where the fit found poles and the contour did not serve every
             # time, F less those that it leaves out or that slow it may.
@@ -967,7 +969,7 @@ class _Run:
                     served = ~accept & credible & meets
                     self.store(served, _take(stage, served), "hyperbola-poles")
                     accept = accept | served
-            if standing is not None and self.rtol < _RTOL_FLOOR["dehoog"]:
+            if standing is not None:
                 # de Hoog reaches no closer than its floor: where a vouched
                 # contour's estimate is there already and no other value
                 # met rtol, de Hoog's samples would buy a value no better,
@@ -981,7 +983,7 @@ class _Run:
         rest = np.flatnonzero(~accept)
         if rest.size:
             self.dehoog_fallback(rest, _take(check, rest), scale, dh, chk, v_chk)
-        if standing is not None and rest.size and self.rtol < _RTOL_FLOOR["dehoog"]:
+        if standing is not None and rest.size:
             # Below the tolerance de Hoog reaches, a vouched contour that
             # misses rtol by its estimate can still beat what served in its
             # place: where the two agree within their estimates, the smaller
