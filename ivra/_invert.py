@@ -1047,10 +1047,20 @@ class _Run:
             return None
         taken, again, part, part_error, part_floor, kept = peel
         at_nodes = _pole_values(hyp.points, taken)
+        at_chk = _pole_values(chk.points, taken)
         g_hyp = v_hyp - at_nodes
-        g_chk = v_chk - _pole_values(chk.points, taken)
+        g_chk = v_chk - at_chk
+        # How far the fit from every other sample moves the poles' values:
+        # G carries that much of the fit's misses, which no singularity of
+        # G makes.  Where F is the poles alone, G is those misses and little
+        # else, and against G's own size Cauchy's test would condemn them:
+        # 1/s^4 over [0.05, 0.5], G left 0.3 of itself unexplained, and de
+        # Hoog served at 47 samples where G's hyperbola is 2e-9 off from 26.
+        moved = np.abs(at_nodes - _pole_values(hyp.points, again))
+        moved_chk = np.abs(at_chk - _pole_values(chk.points, again))
         residual, unexplained, sensitivity, far = _cauchy_residual(
-            hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk), precision=self.precision
+            hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk), precision=self.precision,
+            uncertain=(moved, moved_chk),
         )
         if residual > condemn or max(unexplained, far) > condemn:
             return None
@@ -1065,7 +1075,6 @@ class _Run:
         # e^{0.33 t}, and the values came back 4 times the floors, 8.5e-5
         # max|f| off at t = 90.)
         sizes = np.abs(v_hyp) + _pole_values(hyp.points, taken, sizes=True).real
-        moved = np.abs(at_nodes - _pole_values(hyp.points, again))
         spread = _FLOORS * self.precision * sizes + moved / _EPS
         # G and the spread in one pass of the sum: its exponentials serve
         # every column
@@ -1923,6 +1932,7 @@ def _cauchy_residual(
     delay: Optional[FloatArray] = None,
     reference: Optional[tuple[ComplexArray, ComplexArray]] = None,
     precision: float = 1.0,
+    uncertain: Optional[tuple[FloatArray, FloatArray]] = None,
 ) -> tuple[float, float, float, float]:
     """How far F right of the hyperbola is from what the hyperbola's samples
     imply, as the largest relative residual over the check's samples; and
@@ -1969,7 +1979,9 @@ def _cauchy_residual(
     own size, which say nothing at the scale of f.  What stands out of
     that stays relative to the part's own size, as its inversion's error
     does (relative to F's, it understated the error of c/s + R/(s + 3.1)
-    threefold)."""
+    threefold).  ``uncertain``, the moduli of how far the part's values may
+    be off at the hyperbola's and the check's points (the fit's misses of
+    the poles taken out), joins that rounding."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
@@ -1988,6 +2000,12 @@ def _cauchy_residual(
         if reference is not None:
             ref_hyp, ref_chk = reference
             reference = (ref_hyp * np.exp(np.outer(z, delay)), ref_chk * np.exp(np.outer(chk.points, delay)))
+        if uncertain is not None:
+            unc_hyp, unc_chk = uncertain
+            uncertain = (
+                unc_hyp * np.abs(np.exp(np.outer(z, delay))),
+                unc_chk * np.abs(np.exp(np.outer(chk.points, delay))),
+            )
     order = _CAUCHY_ORDER
     worst = significant = far = 0.0
     sensitivity = math.inf
@@ -1998,6 +2016,7 @@ def _cauchy_residual(
         a = chk.points[start : start + width]
         Fa = v_chk[start : start + width]
         Fa_ref = None if reference is None else reference[1][start : start + width]
+        Fa_unc = None if uncertain is None else uncertain[1][start : start + width]
         start += width
         # A sample must lie right of the contour, and away from it: its
         # preimage lies in the strip at the depth -Im u (0 on the contour,
@@ -2016,8 +2035,9 @@ def _cauchy_residual(
                 continue
             index = windows[:, None] + np.arange(k)  # (windows, k)
             ref = None if reference is None or Fa_ref is None else (reference[0], Fa_ref[index])
+            unc = None if uncertain is None or Fa_unc is None else (uncertain[0], Fa_unc[index])
             raw, rest, least = _cauchy_misfit(
-                z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h), ref, not np.any(delay > 0.0), precision
+                z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h), ref, not np.any(delay > 0.0), precision, unc
             )
             if k == order:
                 significant = max(significant, rest)
@@ -2458,6 +2478,11 @@ _Poles = tuple[ComplexArray, ComplexArray]
 # of the distance to the nearest other pole.
 _LAURENT_POINTS = 64
 _LAURENT_RADIUS = 0.3
+# A pole of order m lies within this part of its distance to the samples of
+# the fit's m simple ones that stand for it (_clusters) ...
+_CLUSTER_WIDTH = 1e-2
+# ... and the steps that move their mean onto it (_centred).
+_CENTRE_STEPS = 3
 
 
 class _Peel(NamedTuple):
@@ -2475,16 +2500,23 @@ class _Peel(NamedTuple):
     kept: list[tuple[ComplexArray, FloatArray]]
 
 
-def _clusters(at: ComplexArray) -> list[npt.NDArray[np.intp]]:
-    """The poles ``at`` of a fit in groups no wider than _RATIONAL_AGAIN of
-    their modulus: a pole of order m comes out of the fit as m simple ones
-    that far apart (eps^(1/m) of its modulus), with large residues that
-    cancel."""
+def _clusters(at: ComplexArray, points: ComplexArray) -> list[npt.NDArray[np.intp]]:
+    """The poles ``at`` of a fit of F over ``points`` in groups no wider
+    than _RATIONAL_AGAIN of their modulus, or _CLUSTER_WIDTH of their
+    distance to the points: a pole of order m comes out of the fit as m
+    simple ones with large residues that cancel, about eps^(1/m) of that
+    distance apart (what the samples see of it is a power of it).  A pole
+    at the origin has no modulus to measure them by: 1/s^4 over [2, 20]
+    came out as four poles 2.4e-5 from 0, its samples 0.1 away and more,
+    and was not taken out; de Hoog served it at 47 samples, where F less
+    the pole is served from 26, 3e-16 off."""
     groups: list[npt.NDArray[np.intp]] = []
     free = np.ones(at.size, dtype=bool)
+    far = np.min(np.abs(at[:, None] - points[None, :]), axis=1) if points.size else np.zeros(at.size)
     for i in range(at.size):
         if free[i]:
-            members = np.flatnonzero(free & (np.abs(at - at[i]) <= _RATIONAL_AGAIN * max(abs(at[i]), _TINY)))
+            width = max(_RATIONAL_AGAIN * abs(at[i]), _CLUSTER_WIDTH * float(far[i]), _TINY)
+            members = np.flatnonzero(free & (np.abs(at - at[i]) <= width))
             free[members] = False
             groups.append(members)
     return groups
@@ -2501,6 +2533,30 @@ def _laurent(fit: _Barycentric, centre: complex, radius: float, m: int) -> Compl
     r = _barycentric(fit, centre + u)
     out: ComplexArray = np.array([np.mean(r * u**j) for j in range(1, m + 1)])
     return out
+
+
+def _centred(fit: _Barycentric, centre: complex, radius: float, m: int, spread: float) -> tuple[complex, ComplexArray]:
+    """The pole of order m of the rational ``fit`` near ``centre`` (the mean
+    of the simple poles that stand for it, ``spread`` apart at most), and
+    the coefficients c_1 .. c_m+1 of the fit's Laurent series about it
+    (_laurent, over the circle of ``radius``).
+
+    About a point c off the pole p by d, A / (s - p)^m has the series
+    A / (s - c)^m + m A d / (s - c)^(m+1) + ..., so c + c_(m+1) / (m c_m)
+    is p to O(d^2).  About the mean, the series of m terms leaves out a
+    pole of order m + 1 near the contour's nose, which its rule resolves
+    badly: 1/s^3 over [2, 20], mean 3.9e-8 off the origin, left F less the
+    pole a residual of 1 % of itself in Cauchy's test, which condemned it."""
+    series = _laurent(fit, centre, radius, m + 1)
+    for _ in range(_CENTRE_STEPS):
+        if series[m - 1] == 0:
+            break
+        step = complex(series[m] / (m * series[m - 1]))
+        if abs(step) > spread:
+            break
+        centre += step
+        series = _laurent(fit, centre, radius, m + 1)
+    return centre, series
 
 
 def _taylor(times: FloatArray, n: int) -> FloatArray:
@@ -2528,15 +2584,18 @@ def _peel(
     what no rational function of its degree holds, move.
 
     A pole of order m (a cluster of the fit's poles, _clusters) is taken out
-    as its Laurent series about the cluster's mean p, sum_j c_j / (s - p)^j,
-    its part of f sum_j c_j t^(j-1) / (j-1)! e^{pt}, the c_j integrated from
-    each fit (_laurent; a fit in s only).
+    as its Laurent series about the pole p that the cluster's mean leads to
+    (_centred), sum_j c_j / (s - p)^j, its part of f sum_j c_j t^(j-1) /
+    (j-1)! e^{pt}, the c_j integrated from each fit (_laurent; a fit in s
+    only).
 
     The error is what the two fits' poles p, p' and residues R, R' make
     differ, bounded term by term so that a crossing of the two sums does
     not hide it: e^{Re p t} (|R - R'| + |R| |p - p'| t), and for a pole of
-    order m e^{Re p t} sum_j |c_j - c'_j| t^(j-1) / (j-1)! with the first
-    term left out, |c_(m+1)| t^m / m!.  The fit from half the samples is
+    order m e^{Re p t} sum_j (|c_j - c'_j| + |c_j| |p - p'| t) t^(j-1) /
+    (j-1)! with the first term left out, |c_(m+1)| t^m / m!.  (Without
+    the drift of p, t sin(t) / 2 over [100, 1e4], from the double poles
+    +-i, came back 4.9e-6 max|f| off, estimated at 2.1e-7.)  The fit from half the samples is
     the coarser, so this overstates the error of the fit over all of them
     (sin t over [1, 1000]: 4e-13 off where it says 4e-12).  The rounding
     of c_j e^{pt} grows with |p t|, the argument of the exponential, (1 +
@@ -2545,7 +2604,7 @@ def _peel(
     k = len(poles)
     out = _Peel([], [], np.zeros((times.size, k)), np.zeros((times.size, k)), np.zeros((times.size, k)), [])
     for c, ((at, size), res) in enumerate(zip(poles, residues)):
-        groups = _clusters(at)
+        groups = _clusters(at, samples.Z)
         centres = np.array([np.mean(at[g]) for g in groups], dtype=np.complex128)
         chosen: npt.NDArray[np.bool_] = np.zeros(centres.size, dtype=bool)
         if at.size:
@@ -2583,13 +2642,16 @@ def _peel(
             if full is None or half is None or radius <= 10 * spread:
                 return None
             m = g.size
-            series = _laurent(full, complex(centre), radius, m + 1)
-            taken_p.append(centre)
+            # each fit's pole where that fit puts it: how far they are
+            # apart is the drift below, as for a simple pole
+            pole, series = _centred(full, complex(centre), radius, m, spread)
+            half_pole, half_series = _centred(half, pole, radius, m, spread)
+            taken_p.append(pole)
             taken_c.append(series[:m])
-            again_p.append(centre)
-            again_c.append(_laurent(half, complex(centre), radius, m))
+            again_p.append(half_pole)
+            again_c.append(half_series[:m])
             # the first term left out, as an error of its own
-            out.error[:, c] += np.exp(centre.real * times) * abs(series[m]) * _taylor(times, m + 1)[:, m]
+            out.error[:, c] += np.exp(pole.real * times) * abs(series[m]) * _taylor(times, m + 1)[:, m]
         if not taken_p:
             out.taken.append((_NO_POLES[0], np.zeros((0, 1), dtype=np.complex128)))
             out.again.append((_NO_POLES[0], np.zeros((0, 1), dtype=np.complex128)))
@@ -2607,8 +2669,8 @@ def _peel(
         grow = np.exp(np.outer(times, P.real))
         out.part[:, c] = np.real(np.einsum("tp,tj,pj->t", np.exp(np.outer(times, P)), powers, C))
         drift = np.abs(P - P2)
-        out.error[:, c] += np.einsum("tp,tj,pj->t", grow, powers, np.abs(C - C2)) + times * (
-            grow @ (np.abs(C[:, 0]) * drift)
+        out.error[:, c] += np.einsum("tp,tj,pj->t", grow, powers, np.abs(C - C2)) + times * np.einsum(
+            "tp,tj,pj->t", grow, powers, np.abs(C) * drift[:, None]
         )
         rounding = np.einsum("tp,tj,pj->tp", grow, powers, np.abs(C))
         out.floor[:, c] = _EPS * (rounding.sum(axis=1) + times * (rounding @ np.abs(P)))
@@ -2857,6 +2919,7 @@ def _cauchy_misfit(
     reference: Optional[tuple[ComplexArray, ComplexArray]] = None,
     geometric: bool = True,
     precision: float = 1.0,
+    uncertain: Optional[tuple[FloatArray, FloatArray]] = None,
 ) -> tuple[float, float, float]:
     """The largest relative residual of Cauchy's formula for F's divided
     differences over each row of ``points`` (windows, order), F's values
@@ -2896,7 +2959,10 @@ def _cauchy_misfit(
     part of F's) the first residual is relative to F's divided differences
     and sums where those are the larger, and the rounding of F's values
     (``precision`` times eps: F_rtol, complex64) joins what the corrections
-    leave uncertain."""
+    leave uncertain; so do ``uncertain`` (the moduli of how far the part's
+    values may be off, at the nodes (m, k) and at the points (windows,
+    order, k)), through the sums and the divided difference that carry
+    them."""
     order = points.shape[1]
     kernel_up = 1.0 / np.prod(nodes[None, None, :] - points[:, :, None], axis=1)  # (windows, m)
     kernel_dn = 1.0 / np.prod(np.conj(nodes)[None, None, :] - points[:, :, None], axis=1)
@@ -2935,6 +3001,10 @@ def _cauchy_misfit(
             ref_size = 0.5 * (np.abs(ref_up).sum(axis=1) + np.abs(ref_dn).sum(axis=1))
             norm = np.maximum(own, np.maximum(np.abs(divided(reference[1][:, :, c])), ref_size))
             rounded = 100 * _EPS * precision * (np.abs(reference[1][:, :, c] * spread).sum(axis=1) + ref_size)
+        if uncertain is not None:
+            unc_up, unc_dn = sums(uncertain[0][:, c].astype(np.complex128))
+            rounded = rounded + np.abs(uncertain[1][:, :, c] * spread).sum(axis=1)
+            rounded = rounded + 0.5 * (np.abs(unc_up).sum(axis=1) + np.abs(unc_dn).sum(axis=1))
         miss = np.abs(predicted - exact)
         with np.errstate(divide="ignore", invalid="ignore"):
             r = miss / norm

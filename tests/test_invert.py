@@ -413,32 +413,28 @@ def test_aliasing_of_a_growth_is_estimated_along_its_fit(F, f, lo: float, hi: fl
 @pytest.mark.parametrize(
     "F, f, lo, hi, rtol, calls",
     [
-        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-4, 2),
+        (lambda s: math.gamma(3.5) * s**-3.5, lambda t: t**2.5, 0.05, 0.5, 1e-4, 2),
         # the check's five terms are mostly aliasing at the top of the range only
-        (lambda s: s**-4.0, lambda t: t**3 / 6, 0.05, 0.5, 1e-8, 2),
-        (lambda s: s**-4.0, lambda t: t**3 / 6, 2.0, 20.0, 1e-6, 2),
-        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-4, 2),
-        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-8, 2),
-        (lambda s: s**-4.0, lambda t: t**3 / 6, 2.0, 20.0, 1e-4, 2),
-        (lambda s: s**-5.0, lambda t: t**4 / 24, 0.5, 5.0, 1e-6, 2),
+        (lambda s: math.gamma(4.5) * s**-4.5, lambda t: t**3.5, 0.05, 0.5, 1e-8, 2),
+        (lambda s: math.gamma(4.5) * s**-4.5, lambda t: t**3.5, 2.0, 20.0, 1e-6, 2),
+        (lambda s: math.gamma(3.5) * s**-3.5, lambda t: t**2.5, 2.0, 20.0, 1e-4, 2),
+        (lambda s: math.gamma(5.5) * s**-5.5, lambda t: t**4.5, 0.5, 5.0, 1e-6, 2),
     ],
-    ids=[
-        "t^3 1e-4", "t^3 1e-8", "t^3 over [2, 20] 1e-6", "(sin t - t cos t)/2", "(sin t - t cos t)/2 1e-8",
-        "t^3 over [2, 20]", "t^4",
-    ],
+    ids=["t^2.5 1e-4", "t^3.5 1e-8", "t^3.5 over [2, 20] 1e-6", "t^2.5 over [2, 20]", "t^4.5"],
 )
 def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(
     F, f, lo: float, hi: float, rtol: float, calls: int
 ) -> None:
-    """f rising like t^3 over a decade aliases 27 times f(T)
-    from beyond its group: the de Hoog range misses rtol by that, its
+    """f rising like t^2.5 to t^4.5 over a decade aliases 15 to 30 times
+    f(T) from beyond its group: the de Hoog range misses rtol by that, its
     estimate says so, and more terms on its line do not help.  A range of
     the tolerance that aliasing asks for, on a line further right, serves;
     narrow groups of a hundred times tighter tolerance took 7.3 times the
     samples of that range.  The check, on the range's line, aliases as
     much where its estimate is mostly that aliasing: F is then called for
     the tighter range at once, with no call to complete the range first
-    (t^3 over [2, 20]: 59 samples, now 47)."""
+    (t^3 over [2, 20]: 59 samples, then 47).  The powers are fractional:
+    the poles of integer powers are taken out of F by the first call."""
     t = np.geomspace(lo, hi, 40)
     exact = f(t)
     single, _ = quiet_invert(F, t, rtol=rtol, method="dehoog")
@@ -455,13 +451,14 @@ def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(
 @pytest.mark.parametrize(
     "F, f, t, rtol",
     [
-        (lambda s: 1 / s**3, lambda t: t * t / 2, [1.0], 1e-4),
-        (lambda s: 1 / s**3, lambda t: t * t / 2, [30.0, 36.7, 45.0], 1e-8),
-        (lambda s: 1 / s**2, lambda t: t, np.linspace(1.0, 1.5, 5), 1e-8),
+        # fractional powers: the poles of integer ones are taken out of F
+        (lambda s: math.gamma(2.5) / s**2.5, lambda t: t**1.5, [1.0], 1e-4),
+        (lambda s: math.gamma(2.5) / s**2.5, lambda t: t**1.5, [30.0, 36.7, 45.0], 1e-8),
+        (lambda s: math.gamma(2.5) / s**2.5, lambda t: t**1.5, np.linspace(1.0, 1.5, 5), 1e-8),
         (lambda s: math.gamma(2.5) / s**2.5, lambda t: t**1.5, [5.0, 6.0], 1e-6),
         (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), [0.1, 0.12], 1e-6),  # rises like t^2
     ],
-    ids=["t^2 alone", "t^2 at three times", "t over [1, 1.5]", "t^1.5 at two times", "1 - cos t at two times"],
+    ids=["t^1.5 alone", "t^1.5 at three times", "t^1.5 over [1, 1.5]", "t^1.5 at two times", "1 - cos t at two times"],
 )
 def test_few_times_of_a_growth_alias_on_their_own_period(F, f, t, rtol: float) -> None:
     """A few close times of a growing f: the check's line, planned for a
@@ -596,7 +593,7 @@ def test_estimates_are_honest_and_sharp_over_the_table() -> None:
 @pytest.mark.parametrize(
     "c, a, t, rtol, served",
     [
-        (-0.7, 3.79, 0.3, 1e-4, "dehoog-range"),
+        (-0.7, 3.79, 0.3, 1e-4, "hyperbola-poles"),
         (-0.7, 3.79, 0.3, 1e-6, "dehoog-range"),
         (3.0, 0.4, 0.1, 1e-4, "hyperbola"),
         (3.0, 3.79, 0.1, 1e-4, "hyperbola"),
@@ -1096,6 +1093,60 @@ def test_cauchys_test_sees_a_pole_taken_out_where_F_has_none() -> None:
 
     wrong = _cauchy_residual(hyp, made_up(hyp.points), chk, made_up(chk.points), reference=full)
     assert wrong[0] > _CAUCHY_FLOOR  # condemns the contour at every rtol
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi, rtol",
+    [
+        # split poles 2.4e-5 from the origin: no modulus to group them by
+        (lambda s: s**-4, lambda t: t**3 / 6, 2.0, 20.0, 1e-4),
+        # grouped about their mean, 3.9e-8 off the pole: the series of three
+        # terms about it leaves a pole of order 4 that condemned F less it
+        (lambda s: s**-3, lambda t: t**2 / 2, 2.0, 20.0, 1e-4),
+        # F less the pole is the fit's misses alone, which Cauchy's test
+        # took for a singularity of their own size
+        (lambda s: s**-4, lambda t: t**3 / 6, 0.05, 0.5, 1e-4),
+        (lambda s: s**-5, lambda t: t**4 / 24, 1.0, 100.0, 1e-4),
+        (lambda s: (s + 1) ** -5, lambda t: t**4 / 24 * np.exp(-t), 0.1, 10.0, 1e-4),
+        (lambda s: (s + 1) ** -5, lambda t: t**4 / 24 * np.exp(-t), 1.0, 100.0, 1e-8),
+        # the double poles +-i, small t: f = (sin t - t cos t) / 2 rises like t^3
+        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-4),
+        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-8),
+        # below de Hoog's floor: the hyperbola of F itself reached 2e-12
+        (lambda s: s**-2.0, lambda t: t, 1.0, 10.0, 1e-12),
+    ],
+    ids=[
+        "s^-4 [2, 20]", "s^-3 [2, 20]", "s^-4 [0.05, 0.5]", "s^-5 [1, 100]", "(s+1)^-5 [0.1, 10]", "(s+1)^-5 1e-8",
+        "(s^2+1)^-2 1e-4", "(s^2+1)^-2 1e-8", "s^-2 1e-12",
+    ],
+)
+def test_a_pole_of_high_order_is_taken_out_by_the_first_call(F, f, lo: float, hi: float, rtol: float) -> None:
+    """A pole of order m near the hyperbola's nose slows its rule far
+    beyond its design; taken out of F, it leaves nothing to slow it.  These
+    went to de Hoog at up to 4.5 times the samples of the first call, or
+    (1/s^2 at rtol 1e-12) warned of missing rtol."""
+    t = np.geomspace(lo, hi, 40)
+    exact = f(t)
+    counted = Counting(F)
+    res, caught = quiet_invert(counted, t, rtol=rtol)
+    err = np.abs(res.f - exact)
+    assert counted.calls == res.n_calls == 1 and set(res.method.tolist()) == {"hyperbola-poles"}
+    assert not caught and not res.flagged.any()
+    assert np.max(err) <= 10 * rtol * np.max(np.abs(exact)) and np.all(res.error >= err / 3)
+
+
+def test_the_drift_of_a_double_pole_counts_in_the_estimate() -> None:
+    """t sin(t) / 2 over [100, 1e4], from the double poles +-i: where the
+    two fits put the poles apart moves f by t^2 times as much at late
+    times.  Without it the values came back 4.9e-6 max|f| off, estimated at
+    2.1e-7, unflagged; before the poles were taken out, 1.0 off."""
+    t = np.geomspace(100.0, 1e4, 40)
+    exact = t * np.sin(t) / 2
+    res, caught = quiet_invert(lambda s: s / (s * s + 1) ** 2, t, rtol=1e-4)
+    err = np.abs(res.f - exact)
+    assert np.max(err) <= 1e-4 * np.max(np.abs(exact))
+    assert np.all(res.error >= err / 3)
+    assert not unvouched(res, caught, exact).any()
 
 
 def test_values_from_F_less_its_poles_stay_where_they_beat_de_hoog() -> None:
@@ -1725,14 +1776,12 @@ def test_rtol_below_the_floor_warns_and_returns_the_best(method: str) -> None:
 @pytest.mark.parametrize(
     "F, f, t",
     [
-        # de Hoog's range 2e-10 to 3e-9 off where the hyperbola was 1.9e-12
-        (lambda s: 1 / (s * s), lambda t: t, np.geomspace(1.0, 10.0, 20)),
         # 1.1e-10 off for 2.9e-13
         (lambda s: 1 / np.sqrt(s + 1), lambda t: np.exp(-t) / np.sqrt(np.pi * t), np.array([10.0])),
         # 1.3e-5 max|f| off for 5e-13
         (lambda s: np.exp(-2 * s) / (s + 1), lambda t: np.exp(2 - t), np.geomspace(10.0, 100.0, 40)),
     ],
-    ids=["1/s^2", "1/sqrt(s+1) at 10", "e^-2s/(s+1)"],
+    ids=["1/sqrt(s+1) at 10", "e^-2s/(s+1)"],
 )
 def test_below_de_hoogs_floor_a_vouched_contour_keeps_the_values_it_estimates_better(F, f, t) -> None:
     """At rtol 1e-12 neither method's estimate reaches rtol; the hyperbola's
