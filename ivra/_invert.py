@@ -1047,20 +1047,19 @@ class _Run:
             return None
         taken, again, part, part_error, part_floor, kept = peel
         at_nodes = _pole_values(hyp.points, taken)
-        at_chk = _pole_values(chk.points, taken)
         g_hyp = v_hyp - at_nodes
-        g_chk = v_chk - at_chk
-        # How far the fit from every other sample moves the poles' values:
-        # G carries that much of the fit's misses, which no singularity of
-        # G makes.  Where F is the poles alone, G is those misses and little
-        # else, and against G's own size Cauchy's test would condemn them:
-        # 1/s^4 over [0.05, 0.5], G left 0.3 of itself unexplained, and de
-        # Hoog served at 47 samples where G's hyperbola is 2e-9 off from 26.
-        moved = np.abs(at_nodes - _pole_values(hyp.points, again))
-        moved_chk = np.abs(at_chk - _pole_values(chk.points, again))
+        g_chk = v_chk - _pole_values(chk.points, taken)
+        # G is tested against its own size, however small beside F: where F
+        # is the poles alone, G is the fit's misses and little else, and
+        # those of a pole of high order at the origin stand out of it
+        # (1/s^4 over [0.05, 0.5]: 0.3 of G unexplained), but so do poles
+        # of G right of the contour that the fit, its tolerance taken up by
+        # that pole, could not see: +-4i and -0.2 +- 4.5i beside 1.1/s^4
+        # over [4.5, 370], whose misses are as large as G.  Counting the
+        # misses as doubt served the second 2.7e-5 max|f| off, estimated
+        # at 8.7e-8.
         residual, unexplained, sensitivity, far = _cauchy_residual(
-            hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk), precision=self.precision,
-            uncertain=(moved, moved_chk),
+            hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk), precision=self.precision
         )
         if residual > condemn or max(unexplained, far) > condemn:
             return None
@@ -1075,6 +1074,7 @@ class _Run:
         # e^{0.33 t}, and the values came back 4 times the floors, 8.5e-5
         # max|f| off at t = 90.)
         sizes = np.abs(v_hyp) + _pole_values(hyp.points, taken, sizes=True).real
+        moved = np.abs(at_nodes - _pole_values(hyp.points, again))
         spread = _FLOORS * self.precision * sizes + moved / _EPS
         # G and the spread in one pass of the sum: its exponentials serve
         # every column
@@ -1932,7 +1932,6 @@ def _cauchy_residual(
     delay: Optional[FloatArray] = None,
     reference: Optional[tuple[ComplexArray, ComplexArray]] = None,
     precision: float = 1.0,
-    uncertain: Optional[tuple[FloatArray, FloatArray]] = None,
 ) -> tuple[float, float, float, float]:
     """How far F right of the hyperbola is from what the hyperbola's samples
     imply, as the largest relative residual over the check's samples; and
@@ -1979,9 +1978,7 @@ def _cauchy_residual(
     own size, which say nothing at the scale of f.  What stands out of
     that stays relative to the part's own size, as its inversion's error
     does (relative to F's, it understated the error of c/s + R/(s + 3.1)
-    threefold).  ``uncertain``, the moduli of how far the part's values may
-    be off at the hyperbola's and the check's points (the fit's misses of
-    the poles taken out), joins that rounding."""
+    threefold)."""
     z = hyp.points
     w = hyp._weights
     p = hyp.parameters
@@ -2000,12 +1997,6 @@ def _cauchy_residual(
         if reference is not None:
             ref_hyp, ref_chk = reference
             reference = (ref_hyp * np.exp(np.outer(z, delay)), ref_chk * np.exp(np.outer(chk.points, delay)))
-        if uncertain is not None:
-            unc_hyp, unc_chk = uncertain
-            uncertain = (
-                unc_hyp * np.abs(np.exp(np.outer(z, delay))),
-                unc_chk * np.abs(np.exp(np.outer(chk.points, delay))),
-            )
     order = _CAUCHY_ORDER
     worst = significant = far = 0.0
     sensitivity = math.inf
@@ -2016,7 +2007,6 @@ def _cauchy_residual(
         a = chk.points[start : start + width]
         Fa = v_chk[start : start + width]
         Fa_ref = None if reference is None else reference[1][start : start + width]
-        Fa_unc = None if uncertain is None else uncertain[1][start : start + width]
         start += width
         # A sample must lie right of the contour, and away from it: its
         # preimage lies in the strip at the depth -Im u (0 on the contour,
@@ -2035,9 +2025,8 @@ def _cauchy_residual(
                 continue
             index = windows[:, None] + np.arange(k)  # (windows, k)
             ref = None if reference is None or Fa_ref is None else (reference[0], Fa_ref[index])
-            unc = None if uncertain is None or Fa_unc is None else (uncertain[0], Fa_unc[index])
             raw, rest, least = _cauchy_misfit(
-                z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h), ref, not np.any(delay > 0.0), precision, unc
+                z, w, v_hyp, a[index], Fa[index], (preimage[index], p.h), ref, not np.any(delay > 0.0), precision
             )
             if k == order:
                 significant = max(significant, rest)
@@ -2919,7 +2908,6 @@ def _cauchy_misfit(
     reference: Optional[tuple[ComplexArray, ComplexArray]] = None,
     geometric: bool = True,
     precision: float = 1.0,
-    uncertain: Optional[tuple[FloatArray, FloatArray]] = None,
 ) -> tuple[float, float, float]:
     """The largest relative residual of Cauchy's formula for F's divided
     differences over each row of ``points`` (windows, order), F's values
@@ -2959,10 +2947,7 @@ def _cauchy_misfit(
     part of F's) the first residual is relative to F's divided differences
     and sums where those are the larger, and the rounding of F's values
     (``precision`` times eps: F_rtol, complex64) joins what the corrections
-    leave uncertain; so do ``uncertain`` (the moduli of how far the part's
-    values may be off, at the nodes (m, k) and at the points (windows,
-    order, k)), through the sums and the divided difference that carry
-    them."""
+    leave uncertain."""
     order = points.shape[1]
     kernel_up = 1.0 / np.prod(nodes[None, None, :] - points[:, :, None], axis=1)  # (windows, m)
     kernel_dn = 1.0 / np.prod(np.conj(nodes)[None, None, :] - points[:, :, None], axis=1)
@@ -3001,10 +2986,6 @@ def _cauchy_misfit(
             ref_size = 0.5 * (np.abs(ref_up).sum(axis=1) + np.abs(ref_dn).sum(axis=1))
             norm = np.maximum(own, np.maximum(np.abs(divided(reference[1][:, :, c])), ref_size))
             rounded = 100 * _EPS * precision * (np.abs(reference[1][:, :, c] * spread).sum(axis=1) + ref_size)
-        if uncertain is not None:
-            unc_up, unc_dn = sums(uncertain[0][:, c].astype(np.complex128))
-            rounded = rounded + np.abs(uncertain[1][:, :, c] * spread).sum(axis=1)
-            rounded = rounded + 0.5 * (np.abs(unc_up).sum(axis=1) + np.abs(unc_dn).sum(axis=1))
         miss = np.abs(predicted - exact)
         with np.errstate(divide="ignore", invalid="ignore"):
             r = miss / norm

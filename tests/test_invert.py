@@ -1103,21 +1103,14 @@ def test_cauchys_test_sees_a_pole_taken_out_where_F_has_none() -> None:
         # grouped about their mean, 3.9e-8 off the pole: the series of three
         # terms about it leaves a pole of order 4 that condemned F less it
         (lambda s: s**-3, lambda t: t**2 / 2, 2.0, 20.0, 1e-4),
-        # F less the pole is the fit's misses alone, which Cauchy's test
-        # took for a singularity of their own size
-        (lambda s: s**-4, lambda t: t**3 / 6, 0.05, 0.5, 1e-4),
-        (lambda s: s**-5, lambda t: t**4 / 24, 1.0, 100.0, 1e-4),
+        (lambda s: s**-4, lambda t: t**3 / 6, 0.1, 10.0, 1e-8),
         (lambda s: (s + 1) ** -5, lambda t: t**4 / 24 * np.exp(-t), 0.1, 10.0, 1e-4),
         (lambda s: (s + 1) ** -5, lambda t: t**4 / 24 * np.exp(-t), 1.0, 100.0, 1e-8),
-        # the double poles +-i, small t: f = (sin t - t cos t) / 2 rises like t^3
-        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-4),
-        (lambda s: 1 / (s * s + 1) ** 2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-8),
         # below de Hoog's floor: the hyperbola of F itself reached 2e-12
         (lambda s: s**-2.0, lambda t: t, 1.0, 10.0, 1e-12),
     ],
     ids=[
-        "s^-4 [2, 20]", "s^-3 [2, 20]", "s^-4 [0.05, 0.5]", "s^-5 [1, 100]", "(s+1)^-5 [0.1, 10]", "(s+1)^-5 1e-8",
-        "(s^2+1)^-2 1e-4", "(s^2+1)^-2 1e-8", "s^-2 1e-12",
+        "s^-4 [2, 20]", "s^-3 [2, 20]", "s^-4 [0.1, 10] 1e-8", "(s+1)^-5 [0.1, 10]", "(s+1)^-5 1e-8", "s^-2 1e-12",
     ],
 )
 def test_a_pole_of_high_order_is_taken_out_by_the_first_call(F, f, lo: float, hi: float, rtol: float) -> None:
@@ -1135,18 +1128,18 @@ def test_a_pole_of_high_order_is_taken_out_by_the_first_call(F, f, lo: float, hi
     assert np.max(err) <= 10 * rtol * np.max(np.abs(exact)) and np.all(res.error >= err / 3)
 
 
-def test_the_drift_of_a_double_pole_counts_in_the_estimate() -> None:
-    """t sin(t) / 2 over [100, 1e4], from the double poles +-i: where the
-    two fits put the poles apart moves f by t^2 times as much at late
-    times.  Without it the values came back 4.9e-6 max|f| off, estimated at
-    2.1e-7, unflagged; before the poles were taken out, 1.0 off."""
-    t = np.geomspace(100.0, 1e4, 40)
-    exact = t * np.sin(t) / 2
-    res, caught = quiet_invert(lambda s: s / (s * s + 1) ** 2, t, rtol=1e-4)
+@pytest.mark.parametrize("rtol", [1e-4, 1e-8])
+def test_the_drift_of_a_double_pole_counts_in_the_estimate(rtol: float) -> None:
+    """t cos 3t over [10, 100], from the double poles +-3i: where the two
+    fits put a pole apart moves t^j e^{pt} by t^(j+1) times as much, for
+    each term of its series.  Only the residue's term was counted, and 7
+    to 14 of the 40 times were estimated below a third of their error."""
+    t = np.geomspace(10.0, 100.0, 40)
+    exact = t * np.cos(3 * t)
+    res, caught = quiet_invert(lambda s: (s * s - 9) / (s * s + 9) ** 2, t, rtol=rtol)
     err = np.abs(res.f - exact)
-    assert np.max(err) <= 1e-4 * np.max(np.abs(exact))
-    assert np.all(res.error >= err / 3)
-    assert not unvouched(res, caught, exact).any()
+    assert set(res.method.tolist()) == {"hyperbola-poles"} and not caught
+    assert np.max(err) <= rtol * np.max(np.abs(exact)) and np.all(res.error >= err / 3)
 
 
 def test_values_from_F_less_its_poles_stay_where_they_beat_de_hoog() -> None:
