@@ -2583,10 +2583,11 @@ def _peel(
     not hide it: e^{Re p t} (|R - R'| + |R| |p - p'| t), and for a pole of
     order m e^{Re p t} sum_j (|c_j - c'_j| + |c_j| |p - p'| t) t^(j-1) /
     (j-1)! with the first term left out, |c_(m+1)| t^m / m!.  (Without
-    the drift of p, t sin(t) / 2 over [100, 1e4], from the double poles
-    +-i, came back 4.9e-6 max|f| off, estimated at 2.1e-7.)  The fit from half the samples is
-    the coarser, so this overstates the error of the fit over all of them
-    (sin t over [1, 1000]: 4e-13 off where it says 4e-12).  The rounding
+    the drift of p, t cos 3t over [10, 100], from the double poles +-3i,
+    was estimated below a third of its error at up to 14 of 40 times.)
+    The fit from half the samples is the coarser, so this overstates the
+    error of the fit over all of them (sin t over [1, 1000]: 4e-13 off
+    where it says 4e-12).  The rounding
     of c_j e^{pt} grows with |p t|, the argument of the exponential, (1 +
     |p| t) eps e^{Re p t} |c_j| t^(j-1) / (j-1)!."""
     t_high = float(times.max())
@@ -2657,11 +2658,11 @@ def _peel(
         powers = _taylor(times, width)
         grow = np.exp(np.outer(times, P.real))
         out.part[:, c] = np.real(np.einsum("tp,tj,pj->t", np.exp(np.outer(times, P)), powers, C))
-        drift = np.abs(P - P2)
-        out.error[:, c] += np.einsum("tp,tj,pj->t", grow, powers, np.abs(C - C2)) + times * np.einsum(
-            "tp,tj,pj->t", grow, powers, np.abs(C) * drift[:, None]
-        )
+        # |c_j| t^(j-1) / (j-1)! e^{Re p t} per time and pole: the drift of
+        # p moves each term by t times that, and its rounding is eps times it
         rounding = np.einsum("tp,tj,pj->tp", grow, powers, np.abs(C))
+        drift = np.abs(P - P2)
+        out.error[:, c] += np.einsum("tp,tj,pj->t", grow, powers, np.abs(C - C2)) + times * (rounding @ drift)
         out.floor[:, c] = _EPS * (rounding.sum(axis=1) + times * (rounding @ np.abs(P)))
     if all(p.size == 0 for p, _ in out.taken):
         return None
