@@ -1035,7 +1035,9 @@ class _Run:
         is seen as one.  Returns f and its estimate at every time, the
         times at which the check finds nothing against them, and those at
         which they meet rtol as well; None where no pole is to be taken out
-        or G fails Cauchy's test.
+        or G fails Cauchy's test relative to F.  Where it fails only
+        relative to its own size, the check's inversion of G bounds its
+        hyperbola's error instead.
 
         Without it, de Hoog served such F at the hyperbola's samples and its
         own, and at late times could not: sin t over [10, 100] came back up
@@ -1061,8 +1063,17 @@ class _Run:
         residual, unexplained, sensitivity, far = _cauchy_residual(
             hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk), precision=self.precision
         )
-        if residual > condemn or max(unexplained, far) > condemn:
+        if residual > condemn:
             return None
+        # Relative to F, G passes; relative to its own size it may not,
+        # where it is what the fit misses of a pole of high order, which
+        # the rule resolves no better than it resolved F (1/s^4 over [10,
+        # 100]: 1e-13 of F at the check's samples, 0.3 of G unexplained).
+        # The check's inversion of G then bounds what G's contour leaves
+        # out, relative to G's size rather than F's: poles of G right of
+        # the contour that the fit could not see beside such a pole are in
+        # it, as de Hoog's line passes right of them.
+        g_check = self.inverted(chk, g_chk) if max(unexplained, far) > condemn else None
         # G's values carry the rounding of F's and of the pole terms taken
         # out of them, which cancel to G and can be far larger than F, and
         # what the fit's poles miss of F's, bounded by how far the fit from
@@ -1093,8 +1104,11 @@ class _Run:
         # them (at late times), and its f is then no measure of f's size:
         # what the poles add is.
         scale = np.maximum(scale, _size_of_f(stage.f, stage.error))
-        bound = _cauchy_bound(residual, unexplained, _arm_fit(hyp.points, g_hyp)[1])
-        stage.error = np.maximum(stage.error, bound * self.size_in_time(stage, scale))
+        if g_check is None:
+            bound = _cauchy_bound(residual, unexplained, _arm_fit(hyp.points, g_hyp)[1])
+            stage.error = np.maximum(stage.error, bound * self.size_in_time(stage, scale))
+        else:
+            stage.error = stage.error + np.abs(g.f - g_check.f) + g_check.error
         stage.floor = carried
         # A check group whose band ends below a pole taken out leaves that
         # pole out as the contour did: there it neither confirms nor

@@ -1108,9 +1108,17 @@ def test_cauchys_test_sees_a_pole_taken_out_where_F_has_none() -> None:
         (lambda s: (s + 1) ** -5, lambda t: t**4 / 24 * np.exp(-t), 1.0, 100.0, 1e-8),
         # below de Hoog's floor: the hyperbola of F itself reached 2e-12
         (lambda s: s**-2.0, lambda t: t, 1.0, 10.0, 1e-12),
+        # F less the pole is what the fits miss of it, 1e-13 of F at the
+        # check's samples, which the rule resolves no better than it did F:
+        # 0.1 to 1 of it unexplained by Cauchy's test
+        (lambda s: s**-4, lambda t: t**3 / 6, 10.0, 100.0, 1e-6),
+        (lambda s: s**-5, lambda t: t**4 / 24, 10.0, 100.0, 1e-4),
+        (lambda s: s**-3, lambda t: t**2 / 2, 0.05, 0.5, 1e-6),
+        (lambda s: (s * s + 1) ** -2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-8),
     ],
     ids=[
         "s^-4 [2, 20]", "s^-3 [2, 20]", "s^-4 [0.1, 10] 1e-8", "(s+1)^-5 [0.1, 10]", "(s+1)^-5 1e-8", "s^-2 1e-12",
+        "s^-4 [10, 100]", "s^-5 [10, 100]", "s^-3 [0.05, 0.5]", "(s^2+1)^-2 [0.05, 0.5]",
     ],
 )
 def test_a_pole_of_high_order_is_taken_out_by_the_first_call(F, f, lo: float, hi: float, rtol: float) -> None:
@@ -1126,6 +1134,33 @@ def test_a_pole_of_high_order_is_taken_out_by_the_first_call(F, f, lo: float, hi
     assert counted.calls == res.n_calls == 1 and set(res.method.tolist()) == {"hyperbola-poles"}
     assert not caught and not res.flagged.any()
     assert np.max(err) <= 10 * rtol * np.max(np.abs(exact)) and np.all(res.error >= err / 3)
+
+
+def test_poles_the_fit_could_not_see_beside_a_pole_of_high_order_are_estimated() -> None:
+    """1.1/s^4 with double poles at +-4i and -0.2 +- 4.5i over [4.5, 370]:
+    the fit's tolerance, relative to max|F|, is taken up by the pole at the
+    origin, and the other poles stay in F less it, right of the contour.
+    Where Cauchy's test of that remainder is waived for being small beside
+    F, the check's inversion of it must bound what the contour leaves out:
+    served without that bound, it came back 2.7e-5 max|f| off, estimated at
+    8.7e-8.  (de Hoog's range, which serves it, is estimated within 3.2
+    times its error.)"""
+    terms = [(-0.19531018152482738 + 4.544733361487143j, 2, -0.8636458732292807),
+             (3.995012576202957j, 2, 0.41418584396020036)]
+    c0 = 1.0945159177456507
+
+    def F(s):
+        out = c0 / s**4
+        for p, m, c in terms:
+            out = out + c / (s - p) ** m + c / (s - np.conj(p)) ** m
+        return out
+
+    t = np.geomspace(4.530973005571308, 369.7911462327719, 23)
+    exact = c0 * t**3 / 6 + sum(2 * np.real(c * t ** (m - 1) / math.factorial(m - 1) * np.exp(p * t)) for p, m, c in terms)
+    res, caught = quiet_invert(F, t, rtol=1e-4)
+    err = np.abs(res.f - exact)
+    big = err > 1e-6 * np.max(np.abs(exact))
+    assert np.all((res.error >= err / 10) | ~big)
 
 
 @pytest.mark.parametrize("rtol", [1e-4, 1e-8])
