@@ -1063,7 +1063,14 @@ class _Run:
         residual, unexplained, sensitivity, far = _cauchy_residual(
             hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk), precision=self.precision
         )
-        if residual > condemn:
+        # ...and a residual that the rule's known errors explain everywhere,
+        # in a test that would have seen a condemning one, is the doubt of
+        # those corrections, as for F (1/(s (s^2 + 1)) alone at t = 30, rtol
+        # 1e-8: G is F's rounding, its raw residual 1.8e-4 of F and all of
+        # it the kernel's poles at the check's samples near the contour;
+        # narrow de Hoog groups served at 126 samples, 2.9 times de Hoog's).
+        explained = max(unexplained, far) == 0.0 and sensitivity <= condemn
+        if residual > condemn and not explained:
             return None
         # Relative to F, G passes; relative to its own size it may not,
         # where it is what the fit misses of a pole of high order, which
@@ -1105,7 +1112,15 @@ class _Run:
         # what the poles add is.
         scale = np.maximum(scale, _size_of_f(stage.f, stage.error))
         if g_check is None:
-            bound = _cauchy_bound(residual, unexplained, _arm_fit(hyp.points, g_hyp)[1])
+            # A residual that would condemn G but that the rule's known
+            # errors explain is the test's own error and says nothing of
+            # G's rule; one below that bounds the rule as it stands,
+            # explained or not, since the rule's nested estimate at a few
+            # nodes can fall short of its error (1/(s^3 + 1) alone at t =
+            # 0.3, rtol 1e-4: G's rule 1.4e-7 off, 3e-6 of f, where its
+            # estimate said 1.7e-8).
+            power = _arm_fit(hyp.points, g_hyp)[1]
+            bound = _cauchy_bound(0.0 if residual > condemn else residual, unexplained, power)
             stage.error = np.maximum(stage.error, bound * self.size_in_time(stage, scale))
         else:
             stage.error = stage.error + np.abs(g.f - g_check.f) + g_check.error

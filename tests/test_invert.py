@@ -456,9 +456,8 @@ def test_a_range_missing_rtol_by_its_aliasing_gets_a_tighter_range(
         (lambda s: math.gamma(2.5) / s**2.5, lambda t: t**1.5, [30.0, 36.7, 45.0], 1e-8),
         (lambda s: math.gamma(2.5) / s**2.5, lambda t: t**1.5, np.linspace(1.0, 1.5, 5), 1e-8),
         (lambda s: math.gamma(2.5) / s**2.5, lambda t: t**1.5, [5.0, 6.0], 1e-6),
-        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), [0.1, 0.12], 1e-6),  # rises like t^2
     ],
-    ids=["t^1.5 alone", "t^1.5 at three times", "t^1.5 over [1, 1.5]", "t^1.5 at two times", "1 - cos t at two times"],
+    ids=["t^1.5 alone", "t^1.5 at three times", "t^1.5 over [1, 1.5]", "t^1.5 at two times"],
 )
 def test_few_times_of_a_growth_alias_on_their_own_period(F, f, t, rtol: float) -> None:
     """A few close times of a growing f: the check's line, planned for a
@@ -594,7 +593,8 @@ def test_estimates_are_honest_and_sharp_over_the_table() -> None:
     "c, a, t, rtol, served",
     [
         (-0.7, 3.79, 0.3, 1e-4, "hyperbola-poles"),
-        (-0.7, 3.79, 0.3, 1e-6, "dehoog-range"),
+        # F less its poles, its residual explained by the rule's known errors
+        (-0.7, 3.79, 0.3, 1e-6, "hyperbola-poles"),
         (3.0, 0.4, 0.1, 1e-4, "hyperbola"),
         (3.0, 3.79, 0.1, 1e-4, "hyperbola"),
     ],
@@ -1111,14 +1111,17 @@ def test_cauchys_test_sees_a_pole_taken_out_where_F_has_none() -> None:
         # F less the pole is what the fits miss of it, 1e-13 of F at the
         # check's samples, which the rule resolves no better than it did F:
         # 0.1 to 1 of it unexplained by Cauchy's test
-        (lambda s: s**-4, lambda t: t**3 / 6, 10.0, 100.0, 1e-6),
-        (lambda s: s**-5, lambda t: t**4 / 24, 10.0, 100.0, 1e-4),
+        (lambda s: s**-4, lambda t: t**3 / 6, 10.0, 100.0, 1e-4),
+        (lambda s: s**-5, lambda t: t**4 / 24, 10.0, 100.0, 1e-8),
+        (lambda s: s**-5, lambda t: t**4 / 24, 0.5, 5.0, 1e-6),
+        (lambda s: s**-4, lambda t: t**3 / 6, 0.05, 0.5, 1e-6),
         (lambda s: s**-3, lambda t: t**2 / 2, 0.05, 0.5, 1e-6),
         (lambda s: (s * s + 1) ** -2, lambda t: (np.sin(t) - t * np.cos(t)) / 2, 0.05, 0.5, 1e-8),
     ],
     ids=[
         "s^-4 [2, 20]", "s^-3 [2, 20]", "s^-4 [0.1, 10] 1e-8", "(s+1)^-5 [0.1, 10]", "(s+1)^-5 1e-8", "s^-2 1e-12",
-        "s^-4 [10, 100]", "s^-5 [10, 100]", "s^-3 [0.05, 0.5]", "(s^2+1)^-2 [0.05, 0.5]",
+        "s^-4 [10, 100]", "s^-5 [10, 100] 1e-8", "s^-5 [0.5, 5] 1e-6", "s^-4 [0.05, 0.5] 1e-6", "s^-3 [0.05, 0.5]",
+        "(s^2+1)^-2 [0.05, 0.5]",
     ],
 )
 def test_a_pole_of_high_order_is_taken_out_by_the_first_call(F, f, lo: float, hi: float, rtol: float) -> None:
@@ -1126,14 +1129,63 @@ def test_a_pole_of_high_order_is_taken_out_by_the_first_call(F, f, lo: float, hi
     beyond its design; taken out of F, it leaves nothing to slow it.  These
     went to de Hoog at up to 4.5 times the samples of the first call, or
     (1/s^2 at rtol 1e-12) warned of missing rtol."""
-    t = np.geomspace(lo, hi, 40)
-    exact = f(t)
     counted = Counting(F)
-    res, caught = quiet_invert(counted, t, rtol=rtol)
-    err = np.abs(res.f - exact)
+    res = assert_served(counted, f, np.geomspace(lo, hi, 40), rtol)
     assert counted.calls == res.n_calls == 1 and set(res.method.tolist()) == {"hyperbola-poles"}
-    assert not caught and not res.flagged.any()
-    assert np.max(err) <= 10 * rtol * np.max(np.abs(exact)) and np.all(res.error >= err / 3)
+
+
+@pytest.mark.parametrize(
+    "F, f, lo, hi, rtol",
+    [
+        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 30.0, 30.0, 1e-8),
+        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 30.0, 75.0, 1e-8),
+        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 3.0, 7.5, 1e-8),
+        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 0.1, 0.25, 1e-8),
+        # two close times of an f rising like t^2 had gone to de Hoog on
+        # their own period, in two calls
+        (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 0.1, 0.12, 1e-6),
+        (
+            lambda s: 1 / (s**3 + 1),
+            lambda t: np.exp(-t) / 3
+            - np.exp(t / 2) * (np.cos(math.sqrt(3) * t / 2) - math.sqrt(3) * np.sin(math.sqrt(3) * t / 2)) / 3,
+            1.0,
+            2.5,
+            1e-8,
+        ),
+    ],
+    ids=[
+        "1 - cos t at 30", "1 - cos t [30, 75]", "1 - cos t [3, 7.5]", "1 - cos t [0.1, 0.25]",
+        "1 - cos t [0.1, 0.12] 1e-6", "1/(s^3+1) [1, 2.5]",
+    ],
+)
+def test_a_residual_of_F_less_its_poles_that_the_rule_explains_does_not_condemn_it(
+    F, f, lo: float, hi: float, rtol: float
+) -> None:
+    """Over a narrow range, F less its poles is 1/s or 1/(3(s + 1)) and
+    F's rounding, and the check's samples lie near the contour: the
+    kernel's poles there make all of the raw residual of Cauchy's test
+    (1.8e-4 of F for 1 - cos t at t = 30), which the rule's known errors
+    explain.  It condemned G all the same, and de Hoog served at 62 to 194
+    samples (2.3e-6 max|f| off over [30, 75]), or in two calls."""
+    counted = Counting(F)
+    res = assert_served(counted, f, np.geomspace(lo, hi, 1 if lo == hi else 5), rtol)
+    assert counted.calls == res.n_calls == 1 and set(res.method.tolist()) == {"hyperbola-poles"}
+
+
+@pytest.mark.parametrize("t0, sigma", [(0.3012868469037587, None), (0.19229926768190042, 0.5)])
+def test_a_residual_of_F_less_its_poles_below_condemning_bounds_its_rule(t0: float, sigma) -> None:
+    """1/(s^3 + 1) alone at small times, rtol 1e-4: the rule's nested
+    estimate of G = 1/(3(s + 1)) at its few nodes was 8 times below its
+    error, 3e-6 of f.  Cauchy's residual of G, below what condemns it and
+    explained by the rule's known errors, must still bound the rule there:
+    set aside as one that would condemn G is, it left these times
+    unflagged."""
+    t = np.array([t0])
+    r3 = math.sqrt(3)
+    exact = np.exp(-t) / 3 - np.exp(t / 2) * (np.cos(r3 * t / 2) - r3 * np.sin(r3 * t / 2)) / 3
+    res, _ = quiet_invert(lambda s: 1 / (s**3 + 1), t, rtol=1e-4, sigma=sigma)
+    err = np.abs(res.f - exact)
+    assert np.all(res.error >= err / 3)
 
 
 def test_poles_the_fit_could_not_see_beside_a_pole_of_high_order_are_estimated() -> None:
