@@ -896,10 +896,7 @@ class _Run:
             self.first_call = _first_call(hyp, v_hyp, chk, v_chk, self.precision)
             self.poles, self.rates, residues = _fitted_poles(hyp, self.first_call, self.delay)
             left_out = float(np.max(_left_out(hyp, self.poles, times) / scale))
-            # A residual that the rule's known errors explain everywhere, in
-            # a test that would have seen a condemning one, is the doubt of
-            # those corrections, not a singularity.
-            explained = unexplained_any == 0.0 and sensitivity <= condemn
+            explained = _explained(unexplained_any, sensitivity, condemn)
             analytic = (residual <= condemn or explained) and unexplained_any <= condemn and left_out <= self.rtol
             fitted = any(at.size for at, _ in self.poles)
             if not analytic and fitted:
@@ -1063,14 +1060,13 @@ class _Run:
         residual, unexplained, sensitivity, far = _cauchy_residual(
             hyp, g_hyp, chk, g_chk, self.delay, reference=(v_hyp, v_chk), precision=self.precision
         )
-        # ...and a residual that the rule's known errors explain everywhere,
-        # in a test that would have seen a condemning one, is the doubt of
-        # those corrections, as for F (1/(s (s^2 + 1)) alone at t = 30, rtol
-        # 1e-8: G is F's rounding, its raw residual 1.8e-4 of F and all of
-        # it the kernel's poles at the check's samples near the contour;
-        # narrow de Hoog groups served at 126 samples, 2.9 times de Hoog's).
-        explained = max(unexplained, far) == 0.0 and sensitivity <= condemn
-        if residual > condemn and not explained:
+        # A residual that the rule's known errors explain condemns G no more
+        # than it condemns F (1/(s (s^2 + 1)) alone at t = 30, rtol 1e-8: G
+        # is F's rounding, its raw residual 1.8e-4 of F and all of it the
+        # kernel's poles at the check's samples near the contour; narrow de
+        # Hoog groups served at 126 samples, 2.9 times de Hoog's).
+        unexplained_any = max(unexplained, far)
+        if residual > condemn and not _explained(unexplained_any, sensitivity, condemn):
             return None
         # Relative to F, G passes; relative to its own size it may not,
         # where it is what the fit misses of a pole of high order, which
@@ -1080,7 +1076,7 @@ class _Run:
         # out, relative to G's size rather than F's: poles of G right of
         # the contour that the fit could not see beside such a pole are in
         # it, as de Hoog's line passes right of them.
-        g_check = self.inverted(chk, g_chk) if max(unexplained, far) > condemn else None
+        g_check = self.inverted(chk, g_chk) if unexplained_any > condemn else None
         # G's values carry the rounding of F's and of the pole terms taken
         # out of them, which cancel to G and can be far larger than F, and
         # what the fit's poles miss of F's, bounded by how far the fit from
@@ -2777,6 +2773,15 @@ def _inside_strip(
     reach = np.where(edge, 1.0 + 1e-6, _STRIP_INSIDE) if edge is not None else _STRIP_INSIDE
     inside: npt.NDArray[np.bool_] = (depth < 0.0) & (-depth < reach * (math.pi / 2 - p.alpha))
     return inside
+
+
+def _explained(unexplained: float, sensitivity: float, condemn: float) -> bool:
+    """Whether Cauchy's test (_cauchy_residual: what the rule's known errors
+    leave ``unexplained`` at any order, and the ``sensitivity`` of the test)
+    says its raw residual is the doubt of those corrections, not a
+    singularity: they explain it everywhere, in a test that would have seen
+    a residual that condemns (``condemn``)."""
+    return unexplained == 0.0 and sensitivity <= condemn
 
 
 def _cauchy_bound(residual: float, unexplained: float, power: FloatArray) -> float:

@@ -1134,6 +1134,12 @@ def test_a_pole_of_high_order_is_taken_out_by_the_first_call(F, f, lo: float, hi
     assert counted.calls == res.n_calls == 1 and set(res.method.tolist()) == {"hyperbola-poles"}
 
 
+def _cubic_poles(t):
+    """The inverse of 1/(s^3 + 1): its poles are -1 and e^{+-i pi/3}."""
+    r3 = math.sqrt(3)
+    return np.exp(-t) / 3 - np.exp(t / 2) * (np.cos(r3 * t / 2) - r3 * np.sin(r3 * t / 2)) / 3
+
+
 @pytest.mark.parametrize(
     "F, f, lo, hi, rtol",
     [
@@ -1144,14 +1150,7 @@ def test_a_pole_of_high_order_is_taken_out_by_the_first_call(F, f, lo: float, hi
         # two close times of an f rising like t^2 had gone to de Hoog on
         # their own period, in two calls
         (lambda s: 1 / (s * (s * s + 1)), lambda t: 1 - np.cos(t), 0.1, 0.12, 1e-6),
-        (
-            lambda s: 1 / (s**3 + 1),
-            lambda t: np.exp(-t) / 3
-            - np.exp(t / 2) * (np.cos(math.sqrt(3) * t / 2) - math.sqrt(3) * np.sin(math.sqrt(3) * t / 2)) / 3,
-            1.0,
-            2.5,
-            1e-8,
-        ),
+        (lambda s: 1 / (s**3 + 1), _cubic_poles, 1.0, 2.5, 1e-8),
     ],
     ids=[
         "1 - cos t at 30", "1 - cos t [30, 75]", "1 - cos t [3, 7.5]", "1 - cos t [0.1, 0.25]",
@@ -1181,8 +1180,7 @@ def test_a_residual_of_F_less_its_poles_below_condemning_bounds_its_rule(t0: flo
     set aside as one that would condemn G is, it left these times
     unflagged."""
     t = np.array([t0])
-    r3 = math.sqrt(3)
-    exact = np.exp(-t) / 3 - np.exp(t / 2) * (np.cos(r3 * t / 2) - r3 * np.sin(r3 * t / 2)) / 3
+    exact = _cubic_poles(t)
     res, _ = quiet_invert(lambda s: 1 / (s**3 + 1), t, rtol=1e-4, sigma=sigma)
     err = np.abs(res.f - exact)
     assert np.all(res.error >= err / 3)
@@ -1209,7 +1207,7 @@ def test_poles_the_fit_could_not_see_beside_a_pole_of_high_order_are_estimated()
 
     t = np.geomspace(4.530973005571308, 369.7911462327719, 23)
     exact = c0 * t**3 / 6 + sum(2 * np.real(c * t ** (m - 1) / math.factorial(m - 1) * np.exp(p * t)) for p, m, c in terms)
-    res, caught = quiet_invert(F, t, rtol=1e-4)
+    res, _ = quiet_invert(F, t, rtol=1e-4)
     err = np.abs(res.f - exact)
     big = err > 1e-6 * np.max(np.abs(exact))
     assert np.all((res.error >= err / 10) | ~big)
